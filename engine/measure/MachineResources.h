@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vantorel {
+
+// What the machine gives this process: processors and memory. The worker plan reads it; tests inject their own.
+struct MachineResources {
+    int ProcessorCount = 1;
+    // Physically usable memory in bytes, or a lower limit imposed on the process (a cgroup limit); 0 when
+    // unknown. Never the memory free at the moment.
+    std::int64_t MemoryBytes = 0;
+
+    // The running machine: std::thread::hardware_concurrency (at least 1), and on Linux the smaller of
+    // MemTotal (/proc/meminfo) and the cgroup limit (memory.max of cgroup v2, else memory.limit_in_bytes of v1).
+    static MachineResources Current();
+
+    // "MemTotal:  16314456 kB" line of a /proc/meminfo text, in bytes.
+    static std::optional<std::int64_t> ParseMemTotal(std::string_view meminfo);
+    // A cgroup limit file's text in bytes; none for "max" (no limit) or anything unparsable.
+    static std::optional<std::int64_t> ParseCgroupLimit(std::string_view text);
+};
+
+} // namespace vantorel

@@ -1,0 +1,175 @@
+#include "engine/measure/StarDetector.h"
+
+#include "engine/measure/ConnectedComponents.h"
+#include "engine/measure/Moments.h"
+#include "engine/measure/Morphology.h"
+#include "engine/measure/Stats.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+
+namespace vantorel {
+
+namespace {
+
+constexpr double kMadToSigma = 1.4826;      // MAD of a Gaussian times this is its sigma
+constexpr double kNoiseFloorMinimum = 1e-6; // data units: tile noise never drops below this
+constexpr int kMaskRowsPerBlock = 16;       // rows per parallel task of the threshold
+
+} // namespace
+
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
+    TileBackground result;
+    result.TileSize = tileSize;
+    const int width = image.Width;
+    const int height = image.Height;
+    if (width <= 0 || height <= 0 || tileSize <= 0)
+        return result;
+    result.Cols = (width + tileSize - 1) / tileSize;
+    result.Rows = (height + tileSize - 1) / tileSize;
+    const std::size_t tiles = static_cast<std::size_t>(result.Rows) * static_cast<std::size_t>(result.Cols);
+    result.Background.assign(tiles, 0.0f);
+    result.Noise.assign(tiles, 0.0f);
+
+    const float* pixels = image.Pixels.data();
+    const auto w = static_cast<std::size_t>(width);
+    tbb::enumerable_thread_specific<std::vector<double>> buffers;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        std::vector<double>& values = buffers.local();
+        for (std::size_t t = r.begin(); t < r.end(); ++t) {
+            const int col = static_cast<int>(t % static_cast<std::size_t>(result.Cols));
+            const int row = static_cast<int>(t / static_cast<std::size_t>(result.Cols));
+            const int x0 = col * tileSize;
+            const int y0 = row * tileSize;
+            const int x1 = std::min(width, x0 + tileSize);
+            const int y1 = std::min(height, y0 + tileSize);
+            values.clear();
+            for (int y = y0; y < y1; ++y) {
+                const float* line = pixels + static_cast<std::size_t>(y) * w;
+                for (int x = x0; x < x1; ++x)
+                    values.push_back(static_cast<double>(line[x]));
+            }
+            const double median = Stats::Median(std::span<double>(values));
+            for (double& v : values)
+                v = std::abs(v - median);
+            const double mad = Stats::Median(std::span<double>(values));
+            result.Background[t] = static_cast<float>(median);
+            result.Noise[t] = static_cast<float>(mad * kMadToSigma);
+        }
+    });
+
+    std::vector<double> positive;
+    for (float n : result.Noise) {
+        if (n > 0)
+            positive.push_back(n);
+    }
+    const double half = positive.empty() ? kNoiseFloorMinimum : 0.5 * Stats::Median(std::span<double>(positive));
+    const double floor = std::max(kNoiseFloorMinimum, half);
+    for (float& n : result.Noise) {
+        if (n < floor)
+            n = static_cast<float>(floor);
+    }
+    return result;
+}
+
+double StarDetector::SaturationLevel(const FitsImage& image, double maximum) {
+    if (auto saturate = image.GetDouble({"SATURATE"}); saturate && *saturate > 0)
+        return 0.95 * *saturate;
+    if (maximum <= 1.5)
+        return std::numeric_limits<double>::infinity();
+    for (double full : {255.0, 4095.0, 16383.0, 65535.0}) {
+        if (full >= maximum)
+            return 0.9 * full;
+    }
+    return 0.9 * maximum;
+}
+
+std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackground& background, double saturation,
+                                       double sigma, int smallestArea, int largestArea) {
+    std::vector<Star> stars;
+    const int width = image.Width;
+    const int height = image.Height;
+    const int t = background.TileSize;
+    if (width <= 0 || height <= 0 || t <= 0 || background.Rows <= 0 || background.Cols <= 0)
+        return stars;
+    const auto w = static_cast<std::size_t>(width);
+    const float* pixels = image.Pixels.data();
+
+    std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(height), 0);
+    tbb::parallel_for(tbb::blocked_range<int>(0, height, kMaskRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y < rows.end(); ++y) {
+            const int tileRow = std::min(background.Rows - 1, y / t);
+            const float* line = pixels + static_cast<std::size_t>(y) * w;
+            std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
+            for (int c = 0; c < background.Cols; ++c) {
+                const std::size_t tile = static_cast<std::size_t>(tileRow) * background.Cols + c;
+                const double threshold = static_cast<double>(background.Background[tile]) +
+                                         sigma * static_cast<double>(background.Noise[tile]);
+                const int x0 = c * t;
+                const int x1 = c == background.Cols - 1 ? width : std::min(width, (c + 1) * t);
+                for (int x = x0; x < x1; ++x)
+                    out[x] = static_cast<double>(line[x]) > threshold ? 1 : 0;
+            }
+        }
+    });
+
+    Morphology::OpenInPlace(mask, width, height);
+    const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, largestArea);
+
+    std::vector<double> box;
+    for (const Region& region : regions) {
+        if (region.Area < smallestArea || region.Area > largestArea || !region.Pixels)
+            continue;
+        const int tileCol = std::min(background.Cols - 1, (region.MinX + (region.MaxX - region.MinX) / 2) / t);
+        const int tileRow = std::min(background.Rows - 1, (region.MinY + (region.MaxY - region.MinY) / 2) / t);
+        const double b = background.Background[static_cast<std::size_t>(tileRow) * background.Cols + tileCol];
+        const int bw = region.MaxX - region.MinX;
+        const int bh = region.MaxY - region.MinY;
+        box.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0.0);
+        for (std::int32_t p : *region.Pixels) {
+            const int x = p % width - region.MinX;
+            const int y = p / width - region.MinY;
+            box[static_cast<std::size_t>(y) * bw + x] = static_cast<double>(pixels[p]) - b;
+        }
+        double flux = 0;
+        double sx = 0;
+        double sy = 0;
+        double peak = std::numeric_limits<double>::lowest();
+        for (int y = 0; y < bh; ++y) {
+            const float* line = pixels + static_cast<std::size_t>(region.MinY + y) * w + region.MinX;
+            for (int x = 0; x < bw; ++x) {
+                const double v = box[static_cast<std::size_t>(y) * bw + x];
+                flux += v;
+                sx += x * v;
+                sy += y * v;
+                if (line[x] > peak)
+                    peak = line[x];
+            }
+        }
+        if (!(flux > 0))
+            continue;
+        const Moments::Result moments = Moments::Measure(box, bw, bh);
+        Star star;
+        star.X = region.MinX + sx / flux;
+        star.Y = region.MinY + sy / flux;
+        star.Flux = flux;
+        star.SemiMajor = moments.SemiMajor;
+        star.SemiMinor = moments.SemiMinor;
+        star.Elongation = 1 - moments.SemiMinor / moments.SemiMajor;
+        star.Diameter = 2 * std::sqrt(region.Area / std::numbers::pi);
+        star.Background = b;
+        star.Saturated = peak > saturation;
+        stars.push_back(star);
+    }
+    return stars;
+}
+
+} // namespace vantorel

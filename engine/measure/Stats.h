@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <ranges>
+#include <span>
+#include <vector>
+
+namespace vantorel {
+
+// The median, selection and maximum routines every measure shares. Values are ordered as numbers with NaN
+// before every number (NanFirstLess), so NaN inputs never make a selection undefined.
+class Stats {
+public:
+    // The median of a run the caller owns, reordering it: 0 for no values, the middle value for an odd count,
+    // the mean of the two middle values for an even count. Exact, by in-place selection (no sort).
+    static double Median(std::span<double> values);
+
+    // The same median over any range of numbers (doubles, floats, a const vector ...); the values are copied
+    // first and the input is left as it is. A non-const std::vector<double> lands here too: pass
+    // std::span<double>(v) to select in place and save the copy.
+    template <std::ranges::input_range R>
+    static double Median(const R& values) {
+        std::vector<double> copy;
+        if constexpr (std::ranges::sized_range<R>)
+            copy.reserve(std::ranges::size(values));
+        for (const auto& v : values)
+            copy.push_back(static_cast<double>(v));
+        return Median(std::span<double>(copy));
+    }
+
+    // The k-th smallest value (0-based, k < size), leaving the values partitioned around position k: nothing
+    // left of k is greater, nothing right of k is smaller. Quickselect with a median-of-3 pivot and a one-pass
+    // three-way partition.
+    static double Select(std::span<double> values, std::size_t k);
+
+    // The middle value of the three, NaN ordered first.
+    static double MedianOf3(double a, double b, double c) noexcept;
+
+    // The largest value of the plane, starting from 0: 0 when no value is greater than 0; NaN never wins.
+    // Runs in parallel over chunks of 65,536 values.
+    static float MaxOrZero(std::span<const float> plane);
+};
+
+} // namespace vantorel

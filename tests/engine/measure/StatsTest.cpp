@@ -1,0 +1,126 @@
+#include "engine/measure/Stats.h"
+
+#include "common/Numeric.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct MedianCase {
+    std::string name;
+    std::vector<double> values;
+    double expected;
+};
+
+class StatsMedianTest : public ::testing::TestWithParam<MedianCase> {};
+
+TEST_P(StatsMedianTest, GivesTheMiddleOrTheMeanOfTheTwoMiddleValues) {
+    const auto& c = GetParam();
+    std::vector<double> copy = c.values;
+    EXPECT_EQ(Stats::Median(copy), c.expected);
+    ASSERT_EQ(copy.size(), c.values.size());
+    for (std::size_t i = 0; i < copy.size(); ++i)
+        EXPECT_EQ(CompareNanFirst(copy[i], c.values[i]), 0) << "the copying form must not reorder its input";
+    std::vector<double> run = c.values;
+    EXPECT_EQ(Stats::Median(std::span<double>(run)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsMedianTest,
+                         ::testing::Values(MedianCase{"OddCount", {1, 3, 2}, 2},
+                                           MedianCase{"EvenCount", {4, 1, 3, 2}, 2.5}, MedianCase{"Empty", {}, 0},
+                                           MedianCase{"Single", {7.5}, 7.5}, MedianCase{"AllEqual", {5, 5, 5, 5}, 5},
+                                           MedianCase{"Duplicates", {2, 1, 2, 3, 2, 1}, 2},
+                                           MedianCase{"NanOrderedFirst", {kNaN, 5, 1, 3, kNaN}, 1},
+                                           MedianCase{"Negatives", {-1, -3, -2, -4}, -2.5}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StatsMedian, MedianOfFloatsCopies) {
+    const std::vector<float> values = {3.0f, 1.0f, 2.0f, 10.0f};
+    EXPECT_EQ(Stats::Median(values), 2.5);
+}
+
+TEST(StatsMedian, AllNanGivesNan) {
+    std::vector<double> v = {kNaN, kNaN};
+    EXPECT_TRUE(std::isnan(Stats::Median(v)));
+}
+
+// The selection against a full sort with the same NaN-first order, on random runs (fixed seed).
+TEST(StatsSelect, MatchesSortedOrderOnRandomRuns) {
+    const unsigned seed = 20261217;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> sizeDist(1, 300);
+    std::uniform_int_distribution<int> valueDist(-20, 20); // many ties
+    std::uniform_int_distribution<int> nanDist(0, 15);
+    for (int trial = 0; trial < 500; ++trial) {
+        const int n = sizeDist(rng);
+        std::vector<double> values(static_cast<std::size_t>(n));
+        for (double& v : values)
+            v = nanDist(rng) == 0 ? kNaN : valueDist(rng) * 0.5;
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end(), NanFirstLess());
+        const auto k = static_cast<std::size_t>(std::uniform_int_distribution<int>(0, n - 1)(rng));
+        std::vector<double> work = values;
+        const double got = Stats::Select(work, k);
+        const double want = sorted[k];
+        ASSERT_EQ(CompareNanFirst(got, want), 0) << "seed " << seed << " trial " << trial << " k " << k;
+        for (std::size_t i = 0; i < work.size(); ++i) {
+            if (i < k)
+                ASSERT_FALSE(NanFirstLess()(want, work[i])) << "seed " << seed << " trial " << trial;
+            if (i > k)
+                ASSERT_FALSE(NanFirstLess()(work[i], want)) << "seed " << seed << " trial " << trial;
+        }
+        std::vector<double> forMedian = values;
+        const double median = Stats::Median(std::span<double>(forMedian));
+        const double slow = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2] + sorted[n / 2 - 1]) * 0.5;
+        ASSERT_EQ(CompareNanFirst(median, slow), 0) << "seed " << seed << " trial " << trial;
+    }
+}
+
+struct Of3Case {
+    std::string name;
+    double a, b, c, expected;
+};
+
+class StatsMedianOf3Test : public ::testing::TestWithParam<Of3Case> {};
+
+TEST_P(StatsMedianOf3Test, GivesTheMiddleValue) {
+    const auto& c = GetParam();
+    EXPECT_EQ(CompareNanFirst(Stats::MedianOf3(c.a, c.b, c.c), c.expected), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsMedianOf3Test,
+                         ::testing::Values(Of3Case{"Ascending", 1, 2, 3, 2}, Of3Case{"Descending", 3, 2, 1, 2},
+                                           Of3Case{"MiddleFirst", 2, 3, 1, 2}, Of3Case{"MiddleLast", 3, 1, 2, 2},
+                                           Of3Case{"OneNan", kNaN, 5, 1, 1}, Of3Case{"TwoNans", kNaN, 5, kNaN, kNaN},
+                                           Of3Case{"Ties", 4, 4, 1, 4}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StatsMaxOrZero, NegativesAndNanGiveZero) {
+    const std::vector<float> plane = {-1.0f, std::numeric_limits<float>::quiet_NaN(), -5.0f};
+    EXPECT_EQ(Stats::MaxOrZero(plane), 0.0f);
+    EXPECT_EQ(Stats::MaxOrZero(std::span<const float>()), 0.0f);
+}
+
+TEST(StatsMaxOrZero, FindsTheMaximumAcrossChunksForAnyThreadCount) {
+    std::vector<float> plane(1'000'003, 1.0f);
+    plane[777'777] = 12345.5f;
+    plane[5] = std::numeric_limits<float>::quiet_NaN();
+    for (int threads : {1, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        EXPECT_EQ(Stats::MaxOrZero(plane), 12345.5f) << threads << " threads";
+    }
+}
+
+} // namespace
