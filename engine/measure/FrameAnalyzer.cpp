@@ -1,50 +1,234 @@
+// The measurement half of FrameAnalyzer: Analyze, in its fixed order of steps, and the pixel-difference noise.
 #include "engine/measure/FrameAnalyzer.h"
+
+#include "common/Numeric.h"
+#include "engine/Grid.h"
+#include "engine/measure/Hfr.h"
+#include "engine/measure/Photometry.h"
+#include "engine/measure/StarDetector.h"
+#include "engine/measure/Stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <numbers>
+#include <vector>
 
 namespace vantorel {
 
-FrameResult FrameAnalyzer::Describe(const FitsImage& image, const std::string& path) {
-    FrameResult result;
-    result.Path = path;
-    result.Header = image.Header;
-    result.Width = image.Width;
-    result.Height = image.Height;
-    return result;
+namespace {
+
+constexpr int kTileSize = 256;         // pixels: edge of a background tile
+constexpr double kDetectionSigma = 5;  // detection threshold above the tile background, in tile noise
+constexpr int kSmallestStarArea = 5;   // pixels: smaller blobs are noise or hot pixels
+constexpr int kLargestStarArea = 5000; // pixels: larger blobs are nebulae, galaxies or gradients
+constexpr int kMaxShapeStars = 300;    // brightest unsaturated stars measured for shapes
+constexpr int kMinPsfStars = 5;        // fewer stars with a weighted shape give no frame PSF FWHM
+
+constexpr std::int64_t kNoiseSamplePairs = 400'000; // pixel pairs PixelNoise looks at, about, at most
+constexpr std::size_t kMinNoiseSamples = 100;       // fewer samples give no noise estimate
+constexpr double kMadToSigma = 1.4826;              // MAD of a Gaussian times this is its sigma
+constexpr double kMeanAbsToSigma = 1.2533;          // sqrt(pi / 2): mean absolute value of a Gaussian to sigma
+constexpr double kClipSigmas = 4;                   // samples beyond this many sigma are outliers
+constexpr double kSqrt2 = 1.4142135623730951;       // a difference of two pixels has sqrt 2 times their noise
+
+double RootMeanSquare(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values)
+        sum += v * v;
+    return std::sqrt(sum / static_cast<double>(values.size()));
 }
 
-void FrameAnalyzer::ReadHeaderInfo(const FitsImage&, FrameResult&) {}
-
-std::optional<double> FrameAnalyzer::PixelScale(const FitsImage&) {
-    return std::nullopt;
+// The samples at most `limit`, in their order.
+std::vector<double> Clip(const std::vector<double>& samples, double limit) {
+    std::vector<double> kept;
+    kept.reserve(samples.size());
+    for (double v : samples) {
+        if (v <= limit)
+            kept.push_back(v);
+    }
+    return kept;
 }
 
-std::pair<std::optional<double>, std::optional<double>> FrameAnalyzer::Altitude(const FitsImage&) {
-    return {};
-}
+} // namespace
 
-std::optional<std::string> FrameAnalyzer::ImageTypeFromPath(std::string_view) {
-    return std::nullopt;
-}
-
-bool FrameAnalyzer::IsCaptureParameter(std::string_view) {
-    return false;
-}
-
-int FrameAnalyzer::PlanWorkers(const std::string& path, int reserved) {
-    return PlanWorkers(path, reserved, MachineResources::Current());
-}
-
-int FrameAnalyzer::PlanWorkers(const std::string&, int reserved, const MachineResources& machine) {
-    return machine.ProcessorCount - reserved > 1 ? machine.ProcessorCount - reserved : 1;
-}
-
-FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path, const Hook&) {
+FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path, const Hook& hook) {
+    // 1. Description.
     FrameResult result = Describe(image, path);
     result.Measured = true;
+
+    // 2-5. Maximum, tile background, saturation level, detection.
+    const double maximum = Stats::MaxOrZero(image.Pixels);
+    TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize);
+    const double saturation = StarDetector::SaturationLevel(image, maximum);
+    std::vector<Star> detected =
+        StarDetector::Detect(image, background, saturation, kDetectionSigma, kSmallestStarArea, kLargestStarArea);
+
+    // 6-7. Background map and the median tile noise.
+    std::vector<float> medians = background.Background;
+    result.BackgroundNoise = Stats::Median(background.Noise);
+    result.BackgroundMap = Grid::FromArray(std::move(medians), background.Rows, background.Cols);
+
+    // 8. Stars and their counts. Later steps measure the result's own list in place, so the hook sees the
+    // stars as measured so far.
+    result.Stars = std::move(detected);
+    std::vector<Star>& stars = result.Stars;
+    result.NStars = static_cast<std::int32_t>(stars.size());
+    result.UnsaturatedStars = static_cast<std::int32_t>(
+        std::count_if(stars.begin(), stars.end(), [](const Star& s) { return !s.Saturated; }));
+
+    // 9-10. Sky level and pixel noise.
+    const double sky = Stats::Median(background.Background);
+    result.SkyLevel = RoundHalfEven(sky, 1);
+    result.SkyNoise = RoundHalfEven(PixelNoise(image), 2);
+
+    // 11. [stacks] Halo: (HaloSpread, HaloGlow) = Halo::Measure(image, SkyLevel, BackgroundNoise, PixelScale);
+    //     each stays absent when not measured.
+
+    // 12. No stars: the star measures keep their defaults.
+    if (stars.empty())
+        return result;
+
+    // 13. Median size.
+    std::vector<double> diameters;
+    diameters.reserve(stars.size());
+    for (const Star& s : stars)
+        diameters.push_back(s.Diameter);
+    const double medianSize = Stats::Median(std::span<double>(diameters));
+    result.MedianFwhm = RoundHalfEven(medianSize, 2);
+
+    // 14. Half-flux radius.
+    const Hfr::Statistics hfr = Hfr::Measure(image, stars, sky, medianSize);
+    result.MedianHfr = RoundHalfEven(hfr.Median, 2);
+    result.HfrStDev = RoundHalfEven(hfr.Spread, 2);
+    result.HfrStars = hfr.Count;
+
+    // 15. Hook.
+    if (hook)
+        hook(image, result);
+
+    // 16. [shapes] Weighted shapes: shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
+    //     NShapeStars = shapes.size(). Writes WeightedEllip, WeightedAngle and PsfFwhm of the measured stars.
+    ShapeList shapes;
+    result.NShapeStars = static_cast<std::int32_t>(shapes.size());
+
+    // 17. [shapes] Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm,
+    //     when at least kMinPsfStars have them (absent until step 16 measures shapes).
+    {
+        std::vector<double> psf;
+        for (const Star& s : stars) {
+            if (!std::isnan(s.WeightedEllip) && !std::isnan(s.PsfFwhm))
+                psf.push_back(s.PsfFwhm);
+        }
+        if (psf.size() >= static_cast<std::size_t>(kMinPsfStars))
+            result.PsfFwhm = RoundHalfEven(Stats::Median(std::span<double>(psf)), 2);
+    }
+
+    // 18. Aperture photometry at the frame's star FWHM (the rounded PsfFwhm, else MedianFwhm).
+    Photometry::Measure(image, stars, result.StarFwhm());
+
+    // 19. [shapes] Moffat fit: MoffatPsf::Measure(image, stars, saturation); when it gives a result,
+    //     MoffatFwhm = round 3 of its FWHM, MoffatEccentricity = round 3 of its eccentricity.
+    (void)saturation;
+
+    // 20. [stacks] Reflection and shape stack: Ghost::Stack(image, stars, 45, 60, 0) and, with f = StarFwhm,
+    //     Ghost::Measure/Confirmed, Smear, Signature, SignatureNoise, WingShare and Tail.
+
+    // 21. [stacks] Streak stack: Ghost::Stack(image, stars, 128, 40, 0) and Ghost::Streak(stack, 128, f).
+
+    // 22. [shapes] Field map: Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, 6).
+
+    // 23-27. Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
+    const std::optional<std::pair<double, double>> meanShape = ApplyShapes(shapes, result);
+    if (!meanShape)
+        return result;
+    const auto [m1, m2] = *meanShape;
+    (void)m1;
+    (void)m2;
+
+    // 28. [shapes] Field rotation: FieldRotation = FrameAnalyzer::FieldRotation(result.Stars, image.Width,
+    //     image.Height, m1, m2), absent when it gives none.
+
+    // 29.
     return result;
 }
 
-double FrameAnalyzer::PixelNoise(const FitsImage&) {
-    return 0;
+std::optional<std::pair<double, double>> FrameAnalyzer::ApplyShapes(const ShapeList& shapes, FrameResult& result) {
+    if (shapes.empty())
+        return std::nullopt;
+
+    // Mean shape.
+    double sum1 = 0;
+    double sum2 = 0;
+    for (const auto& [e1, e2] : shapes) {
+        sum1 += e1;
+        sum2 += e2;
+    }
+    const double m1 = sum1 / static_cast<double>(shapes.size());
+    const double m2 = sum2 / static_cast<double>(shapes.size());
+
+    // Coherent ellipticity: the length of the mean shape.
+    result.CoherentEllip = RoundHalfEven(std::sqrt(m1 * m1 + m2 * m2), 3);
+
+    // Trail angle in [0, 180): half the direction of the mean (e1, e2); fmod keeps the dividend's sign.
+    const double degrees = std::atan2(m2, m1) * 0.5 * 180 / std::numbers::pi;
+    result.TrailAngle = RoundHalfEven(std::fmod(std::fmod(degrees, 180.0) + 180, 180.0), 1);
+
+    // Median per-star ellipticity.
+    std::vector<double> lengths;
+    lengths.reserve(shapes.size());
+    for (const auto& [e1, e2] : shapes)
+        lengths.push_back(std::sqrt(e1 * e1 + e2 * e2));
+    result.WEllipMedian = RoundHalfEven(Stats::Median(std::span<double>(lengths)), 3);
+    return std::pair{m1, m2};
+}
+
+double FrameAnalyzer::PixelNoise(const FitsImage& image) {
+    const std::int64_t width = image.Width;
+    const std::int64_t height = image.Height;
+    if (width <= 7 || height <= 1)
+        return 0;
+    const std::int64_t perRow = (width - 2) / 3;
+    std::int64_t step = height * perRow / kNoiseSamplePairs;
+    if (step < 2)
+        step = 1;
+    const auto capacity = static_cast<std::size_t>(perRow * ((height + step - 1) / step));
+
+    std::vector<double> samples;
+    samples.reserve(capacity);
+    const float* pixels = image.Pixels.data();
+    for (std::int64_t y = 0; y < height && samples.size() < capacity; y += step) {
+        const float* line = pixels + y * width;
+        for (std::int64_t x = 0; samples.size() < capacity; x += 3) {
+            const float a = line[x];
+            const float b = line[x + 2];
+            if (std::isfinite(a) && std::isfinite(b))
+                samples.push_back(std::abs(static_cast<double>(a) - static_cast<double>(b)));
+            if (x + 3 + 2 >= width)
+                break;
+        }
+    }
+    if (samples.size() < kMinNoiseSamples)
+        return 0;
+
+    double sigma = Stats::Median(samples) * kMadToSigma;
+    if (!(sigma > 0)) {
+        double sum = 0;
+        for (double v : samples)
+            sum += v;
+        sigma = sum / static_cast<double>(samples.size()) * kMeanAbsToSigma;
+    }
+    if (!(sigma > 0))
+        return 0;
+
+    const std::vector<double> first = Clip(samples, kClipSigmas * sigma);
+    if (first.size() >= kMinNoiseSamples) {
+        const double h = RootMeanSquare(first);
+        const std::vector<double> second = Clip(samples, kClipSigmas * h);
+        sigma = second.size() >= kMinNoiseSamples ? RootMeanSquare(second) : h;
+    }
+    return sigma / kSqrt2;
 }
 
 } // namespace vantorel

@@ -1,12 +1,90 @@
 #include "engine/measure/Hfr.h"
 
+#include "common/Numeric.h"
+#include "engine/measure/Stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
 namespace vantorel {
 
-Hfr::Statistics Hfr::Measure(const FitsImage&, std::span<const Star>, double, double) {
-    return {}; // filled in next
+namespace {
+
+constexpr double kMadToSigma = 1.4826; // MAD of a Gaussian times this is its sigma
+constexpr double kDefaultDiameter = 3; // pixels, for a star without a size
+constexpr int kMinRadius = 4;          // pixels: the profile reaches at least this far
+constexpr int kMaxRadius = 40;         // pixels: and never farther
+
+} // namespace
+
+Hfr::Statistics Hfr::Measure(const FitsImage& image, std::span<const Star> stars, double sky, double medianSize) {
+    std::vector<double> radii;
+    for (const Star& star : stars) {
+        if (star.Saturated)
+            continue;
+        if (medianSize > 0 && (star.Diameter < medianSize * 0.5 || star.Diameter > medianSize * 2))
+            continue;
+        const double r = MeasureStar(image, star, sky);
+        if (r > 0)
+            radii.push_back(r);
+    }
+    if (radii.empty())
+        return {};
+    Statistics result;
+    result.Count = static_cast<std::int32_t>(radii.size());
+    result.Median = Stats::Median(std::span<double>(radii));
+    for (double& r : radii)
+        r = std::abs(r - result.Median);
+    result.Spread = Stats::Median(std::span<double>(radii)) * kMadToSigma;
+    return result;
 }
 
-double Hfr::MeasureStar(const FitsImage&, const Star&, double) {
+double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
+    const double background = star.Background > 0 ? star.Background : sky;
+    const double d = star.Diameter > 0 ? star.Diameter : kDefaultDiameter;
+    const int radius = static_cast<int>(std::clamp(std::ceil(3 * d), double(kMinRadius), double(kMaxRadius)));
+    // Bins of half a pixel: bin j holds distances in [j / 2, (j + 1) / 2).
+    std::vector<double> bins(static_cast<std::size_t>(2 * radius + 1), 0.0);
+
+    const double cx = star.X;
+    const double cy = star.Y;
+    const std::int64_t ix = SaturatingInt32(cx);
+    const std::int64_t iy = SaturatingInt32(cy);
+    const std::int64_t width = image.Width;
+    const std::int64_t height = image.Height;
+    const std::int64_t y0 = std::max<std::int64_t>(0, iy - radius);
+    const std::int64_t y1 = std::min<std::int64_t>(height - 1, iy + radius);
+    const std::int64_t x0 = std::max<std::int64_t>(0, ix - radius);
+    const std::int64_t x1 = std::min<std::int64_t>(width - 1, ix + radius);
+    double total = 0;
+    for (std::int64_t y = y0; y <= y1; ++y) {
+        const float* line = image.Pixels.data() + y * width;
+        const double dy = static_cast<double>(y) - cy;
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const double dx = static_cast<double>(x) - cx;
+            const double distance = std::sqrt(dx * dx + dy * dy);
+            if (!(distance <= radius)) // farther than R (or no distance at all for a NaN centroid)
+                continue;
+            const double v = static_cast<double>(line[x]) - background;
+            if (!(v > 0))
+                continue;
+            bins[static_cast<std::size_t>(std::floor(2 * distance))] += v;
+            total += v;
+        }
+    }
+    if (!(total > 0))
+        return 0;
+    const double half = total * 0.5;
+    double running = 0;
+    for (std::size_t j = 0; j < bins.size(); ++j) {
+        if (half <= running + bins[j]) {
+            const double f = bins[j] != 0 ? (half - running) / bins[j] : 0;
+            return (static_cast<double>(j) + f) * 0.5;
+        }
+        running += bins[j];
+    }
     return 0;
 }
 

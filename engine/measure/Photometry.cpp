@@ -1,7 +1,82 @@
 #include "engine/measure/Photometry.h"
 
+#include "common/Numeric.h"
+#include "engine/measure/Stats.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 namespace vantorel {
 
-void Photometry::Measure(const FitsImage&, std::span<Star>, double) {}
+namespace {
+
+constexpr std::size_t kStarsPerRange = 256; // stars per parallel task
+constexpr std::size_t kMinSkyPixels = 20;   // fewer annulus pixels give no usable sky
+
+} // namespace
+
+void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double fwhm) {
+    if (!(fwhm > 0))
+        return;
+    const double r = std::max(3.0, 2.5 * fwhm);
+    const double ri = std::max(r + 2, 4 * fwhm);
+    const double ro = std::max(ri + 3, 6 * fwhm);
+    const std::int64_t box = SaturatingInt32(std::ceil(ro));
+    const double r2 = r * r;
+    const double ri2 = ri * ri;
+    const double ro2 = ro * ro;
+    const std::int64_t width = image.Width;
+    const std::int64_t height = image.Height;
+    const float* pixels = image.Pixels.data();
+
+    // Each star is written by exactly one range and depends on nothing but the image, so the split cannot
+    // change a result.
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, stars.size(), kStarsPerRange),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            std::vector<double> sky;
+            for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                Star& star = stars[i];
+                star.ApertureFlux = std::numeric_limits<double>::quiet_NaN();
+                if (star.Saturated)
+                    continue;
+                const std::int64_t cx = SaturatingInt32(RoundToEven(star.X));
+                const std::int64_t cy = SaturatingInt32(RoundToEven(star.Y));
+                if (cx - box < 0 || cy - box < 0 || cx + box >= width || cy + box >= height)
+                    continue;
+                sky.clear();
+                double sum = 0;
+                std::int64_t count = 0;
+                for (std::int64_t y = cy - box; y <= cy + box; ++y) {
+                    const float* line = pixels + y * width;
+                    const double dy = static_cast<double>(y) - star.Y;
+                    for (std::int64_t x = cx - box; x <= cx + box; ++x) {
+                        const double dx = static_cast<double>(x) - star.X;
+                        const double d2 = dx * dx + dy * dy;
+                        if (d2 <= r2) {
+                            sum += line[x];
+                            ++count;
+                        } else if (d2 >= ri2 && d2 <= ro2) {
+                            sky.push_back(line[x]);
+                        }
+                    }
+                }
+                if (sky.size() < kMinSkyPixels)
+                    continue;
+                const double flux = sum - Stats::Median(std::span<double>(sky)) * static_cast<double>(count);
+                if (flux > 0)
+                    star.ApertureFlux = flux;
+            }
+        },
+        tbb::simple_partitioner());
+}
 
 } // namespace vantorel
