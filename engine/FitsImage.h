@@ -26,9 +26,10 @@ struct FitsImage {
     std::optional<FloatArray> Mosaic;
     // The three colour planes (red, green, blue in file order) of a three-plane frame.
     std::optional<std::array<FloatArray, 3>> ColourPlanes;
-    // Gives pooled pixel memory back; set only when the frame was read into pooled memory. Call at most once,
-    // after the last use of the pixels.
-    std::function<void()> Release;
+    // Gives pooled pixel memory back; set only when the frame was read into pooled memory. Call it at most once,
+    // with this image, after the last use of the pixels: `image.Release(image)`. It takes the pooled array out of
+    // the image (a callback cannot keep a pointer to the image itself, which is moved around after the read).
+    std::function<void(FitsImage&)> Release;
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t MosaicWidth = 0; // width of the unbinned mosaic, 0 when the plane is not binned

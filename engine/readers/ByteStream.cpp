@@ -1,0 +1,100 @@
+#include "engine/readers/ByteStream.h"
+
+#include "common/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel {
+
+bool ByteStream::ReadExactly(std::span<std::byte> buffer) {
+    while (!buffer.empty()) {
+        const std::size_t got = Read(buffer);
+        if (got == 0)
+            return false;
+        buffer = buffer.subspan(got);
+    }
+    return true;
+}
+
+std::int64_t ByteStream::Remaining() const noexcept {
+    return std::max<std::int64_t>(0, Size() - Position());
+}
+
+namespace {
+
+[[noreturn]] void ThrowIo(const std::string& what, const std::string& path, int error) {
+    throw IOException(what + " '" + path + "': " + std::strerror(error));
+}
+
+} // namespace
+
+FileStream::FileStream(const std::string& path) : m_path(path) {
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        ThrowIo("Could not open", path, errno);
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        ThrowIo("Could not read", path, error);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(m_fd);
+        ThrowIo("Could not read", path, EISDIR);
+    }
+    m_size = static_cast<std::int64_t>(info.st_size);
+    // Frames are read front to back once; let the kernel read ahead generously.
+    ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+FileStream::~FileStream() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void FileStream::Seek(std::int64_t position) {
+    if (position < 0)
+        throw IOException("Could not seek '" + m_path + "' to a negative position");
+    m_position = position;
+}
+
+std::size_t FileStream::Read(std::span<std::byte> buffer) {
+    if (buffer.empty())
+        return 0;
+    for (;;) {
+        const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), static_cast<off_t>(m_position));
+        if (got >= 0) {
+            m_position += got;
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR)
+            ThrowIo("Could not read", m_path, errno);
+    }
+}
+
+MemoryStream::MemoryStream(std::span<const std::uint8_t> bytes) : m_bytes(bytes.size()) {
+    if (!bytes.empty())
+        std::memcpy(m_bytes.data(), bytes.data(), bytes.size());
+}
+
+void MemoryStream::Seek(std::int64_t position) {
+    if (position < 0)
+        throw IOException("Could not seek a memory stream to a negative position");
+    m_position = position;
+}
+
+std::size_t MemoryStream::Read(std::span<std::byte> buffer) {
+    const std::int64_t left = Remaining();
+    const std::size_t count = static_cast<std::size_t>(std::min<std::int64_t>(left, std::ssize(buffer)));
+    if (count > 0)
+        std::memcpy(buffer.data(), m_bytes.data() + m_position, count);
+    m_position += static_cast<std::int64_t>(count);
+    return count;
+}
+
+} // namespace vantorel

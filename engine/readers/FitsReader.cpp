@@ -1,0 +1,470 @@
+#include "engine/readers/FitsReader.h"
+
+#include "common/Errors.h"
+#include "common/Numeric.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/FrameBuffers.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace vantorel {
+
+namespace {
+
+constexpr std::size_t BlockBytes = 2880;     // FITS logical record
+constexpr std::size_t CardBytes = 80;        // one header card
+constexpr std::size_t ChunkBytes = 1u << 20; // pixel data are read and converted 1 MiB at a time
+constexpr std::int64_t MaxSamples = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t ConvertGrain = 1u << 15; // samples per parallel conversion task
+
+// Rec. 709 luma weights for the luminance of a three-plane frame.
+constexpr double LumaRed = 0.2126;
+constexpr double LumaGreen = 0.7152;
+constexpr double LumaBlue = 0.0722;
+
+// ---------------------------------------------------------------------------------------------------------------
+// Hand-offs to the other readers. Each is one small function so that the reader it names can take it over; until
+// then the formats they stand for are refused with a clear message.
+// ---------------------------------------------------------------------------------------------------------------
+
+// A path of at least 5 characters ending in ".xisf" in any letter case.
+bool IsXisfPath(std::string_view path) {
+    return path.size() >= 5 && EqualsIgnoreCaseAscii(path.substr(path.size() - 5), ".xisf");
+}
+
+// HAND-OFF(xisf): XisfReader::Read (path).
+FitsImage ReadXisf(const std::string& /*path*/) {
+    throw NotSupportedException("XISF files cannot be read by this build");
+}
+
+// HAND-OFF(xisf): XisfReader::ReadHeaderOnly (path).
+FitsImage ReadXisfHeaderOnly(const std::string& /*path*/) {
+    throw NotSupportedException("XISF files cannot be read by this build");
+}
+
+// HAND-OFF(xisf): XisfReader::PeekPixelCount (path).
+std::int64_t PeekXisfPixelCount(const std::string& /*path*/) {
+    return 0;
+}
+
+// HAND-OFF(raw): RawReader::IsRaw (path).
+bool IsRawPath(const std::string& /*path*/) {
+    return false;
+}
+
+// HAND-OFF(raw): RawReader::Load (path, withPixels).
+FitsImage LoadRaw(const std::string& /*path*/, bool /*withPixels*/) {
+    throw NotSupportedException("RAW files cannot be read by this build");
+}
+
+// HAND-OFF(raw): RawReader::PeekPixelCount (path).
+std::int64_t PeekRawPixelCount(const std::string& /*path*/) {
+    return 0;
+}
+
+// The image is stored as a binary table of compressed tiles.
+bool IsTileCompressed(const HeaderDictionary& header) {
+    const std::string* value = header.Find("ZIMAGE");
+    return value && *value == "T";
+}
+
+// HAND-OFF(tile-compressed): FitsReader::DescribeImageFromZKeys (header), which rewrites BITPIX, NAXIS and the
+// NAXISn keys to the image's values and describes the table for the tile decoding below.
+void DescribeTileCompressed(HeaderDictionary& /*header*/) {
+    throw NotSupportedException("Tile-compressed FITS cannot be read by this build");
+}
+
+// HAND-OFF(tile-compressed): FitsReader::ReadTileCompressed (stream, header, table, axes, zero, scale); the stream
+// is at the table's data.
+FloatArray ReadTileCompressedPixels(ByteStream& /*stream*/, const HeaderDictionary& /*header*/,
+                                    const std::vector<std::int32_t>& /*axes*/, double /*zero*/, double /*scale*/) {
+    throw NotSupportedException("Tile-compressed FITS cannot be read by this build");
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Header rules shared by Read, ReadHeaderOnly, PeekPixelCount and AnalysisBin.
+// ---------------------------------------------------------------------------------------------------------------
+
+// A frame is analysed as the 2x2 mean of its mosaic when it has one plane (NAXIS 2, or NAXIS 3 with NAXIS3 1) and
+// the header marks a Bayer mosaic. A line (NAXIS 1) is never binned. `axisKey` is "NAXIS", or "ZNAXIS" for the
+// image keys of a tile-compressed header that has not been rewritten. Never fails: unreadable keys mean no.
+bool BinsMosaic(const HeaderDictionary& header, std::string_view axisKey = "NAXIS") {
+    if (!FitsReader::IsBayer(header))
+        return false;
+    const std::string key(axisKey);
+    const std::string* naxisText = header.Find(key);
+    const auto naxis = naxisText ? ParseInt32(*naxisText) : std::nullopt;
+    if (naxis == 2)
+        return true;
+    if (naxis != 3)
+        return false;
+    const std::string* planesText = header.Find(key + "3");
+    return planesText && ParseInt32(*planesText) == 1;
+}
+
+// An axis length, refused when negative: the data size computed from it would be meaningless.
+std::int32_t AxisLength(const HeaderDictionary& header, const std::string& key) {
+    const std::int32_t length = FitsReader::IntKey(header, key);
+    if (length < 0)
+        throw InvalidDataException("Negative FITS axis length " + key + " = " + std::to_string(length));
+    return length;
+}
+
+std::string NaxisKey(int axis) {
+    return "NAXIS" + std::to_string(axis);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Sample conversion: one loop per sample type, chosen once per read through a table keyed by BITPIX.
+// ---------------------------------------------------------------------------------------------------------------
+
+template <typename Raw>
+Raw LoadBigEndian(const std::byte* source) noexcept {
+    if constexpr (sizeof(Raw) == 1) {
+        return static_cast<Raw>(*source);
+    } else {
+        using Bits = std::conditional_t<sizeof(Raw) == 2, std::uint16_t,
+                                        std::conditional_t<sizeof(Raw) == 4, std::uint32_t, std::uint64_t>>;
+        Bits bits;
+        std::memcpy(&bits, source, sizeof bits);
+        if constexpr (std::endian::native == std::endian::little) {
+            if constexpr (sizeof(Raw) == 2)
+                bits = __builtin_bswap16(bits);
+            else if constexpr (sizeof(Raw) == 4)
+                bits = __builtin_bswap32(bits);
+            else
+                bits = __builtin_bswap64(bits);
+        }
+        return std::bit_cast<Raw>(bits);
+    }
+}
+
+template <typename Raw>
+void ConvertSamples(const std::byte* source, float* target, std::size_t count, double zero, double scale) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const double raw = static_cast<double>(LoadBigEndian<Raw>(source + i * sizeof(Raw)));
+        target[i] = static_cast<float>(raw * scale + zero);
+    }
+}
+
+using Converter = void (*)(const std::byte*, float*, std::size_t, double, double);
+
+struct SampleFormat {
+    std::int32_t Bitpix;
+    std::size_t Bytes;
+    Converter Convert;
+};
+
+constexpr std::array<SampleFormat, 5> SampleFormats{{
+    {8, 1, &ConvertSamples<std::uint8_t>},
+    {16, 2, &ConvertSamples<std::int16_t>},
+    {32, 4, &ConvertSamples<std::int32_t>},
+    {-32, 4, &ConvertSamples<float>},
+    {-64, 8, &ConvertSamples<double>},
+}};
+
+const SampleFormat* FindSampleFormat(std::int32_t bitpix) {
+    for (const auto& format : SampleFormats)
+        if (format.Bitpix == bitpix)
+            return &format;
+    return nullptr;
+}
+
+// Converts one chunk in parallel; every sample is converted on its own, so the result is the same for any split.
+void ConvertChunk(const SampleFormat& format, const std::byte* source, float* target, std::size_t count, double zero,
+                  double scale) {
+    if (count <= ConvertGrain) {
+        format.Convert(source, target, count, zero, scale);
+        return;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, count, ConvertGrain), [&](const tbb::blocked_range<std::size_t>& range) {
+            format.Convert(source + range.begin() * format.Bytes, target + range.begin(), range.size(), zero, scale);
+        });
+}
+
+// Per pixel 0.2126 R + 0.7152 G + 0.0722 B in double precision, stored as float.
+FloatArray Luminance(const FloatArray& samples, std::size_t planeSize) {
+    FloatArray plane(planeSize);
+    const float* red = samples.data();
+    const float* green = red + planeSize;
+    const float* blue = green + planeSize;
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, planeSize, ConvertGrain), [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t i = range.begin(); i != range.end(); ++i)
+                plane[i] = static_cast<float>(LumaRed * red[i] + LumaGreen * green[i] + LumaBlue * blue[i]);
+        });
+    return plane;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+
+std::int32_t FitsReader::IntKey(const HeaderDictionary& header, std::string_view key) {
+    const std::string* value = header.Find(key);
+    if (!value)
+        throw KeyNotFoundException("FITS header key " + std::string(key) + " is missing");
+    if (auto parsed = ParseInt32(*value))
+        return *parsed;
+    if (ParseInt64(*value))
+        throw FormatException("FITS header key " + std::string(key) + " is beyond the 32-bit range: '" + *value + "'");
+    throw FormatException("FITS header key " + std::string(key) + " is not an integer: '" + *value + "'");
+}
+
+std::string FitsReader::CleanValue(std::string_view text) {
+    text = TrimAscii(text);
+    if (!text.empty() && text.front() == '\'') {
+        text.remove_prefix(1);
+        // A doubled quote inside the value ends it at the first of the two quotes.
+        text = text.substr(0, text.find('\''));
+    } else {
+        text = text.substr(0, text.find('/'));
+    }
+    return std::string(TrimAscii(text));
+}
+
+FitsReader::HeaderRead FitsReader::ReadHeader(ByteStream& stream) {
+    HeaderRead result;
+    std::array<std::byte, BlockBytes> block;
+    std::string card(CardBytes, ' ');
+    for (;;) {
+        if (!stream.ReadExactly(block))
+            throw InvalidDataException("Truncated FITS header");
+        for (std::size_t offset = 0; offset < BlockBytes; offset += CardBytes) {
+            // Cards are ASCII; any byte above 127 reads as '?'.
+            for (std::size_t i = 0; i < CardBytes; ++i) {
+                const auto byte = static_cast<unsigned char>(block[offset + i]);
+                card[i] = byte > 127 ? '?' : static_cast<char>(byte);
+            }
+            const std::string_view view(card);
+            const std::string_view key = TrimAscii(view.substr(0, 8));
+            if (key == "END") {
+                result.DataStart = stream.Position();
+                return result;
+            }
+            if (!key.empty() && view[8] == '=')
+                result.Header.Set(std::string(key), CleanValue(view.substr(10)));
+        }
+    }
+}
+
+FitsReader::HeaderRead FitsReader::ReadImageHeader(ByteStream& stream) {
+    HeaderRead primary = ReadHeader(stream);
+    const std::string* naxis = primary.Header.Find("NAXIS");
+    const std::string* extend = primary.Header.Find("EXTEND");
+    if (!naxis || *naxis != "0" || !extend || *extend != "T")
+        return primary;
+    HeaderRead extension = ReadHeader(stream);
+    for (const auto& [key, value] : extension.Header)
+        primary.Header.Set(key, value);
+    primary.DataStart = extension.DataStart;
+    return primary;
+}
+
+FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::int64_t count, double zero,
+                                  double scale, bool pooled) {
+    if (count > MaxSamples)
+        throw NotSupportedException("Frame too large");
+    if (count < 0)
+        throw InvalidDataException("Negative FITS sample count");
+    const SampleFormat* format = FindSampleFormat(bitpix);
+    if (!format)
+        throw NotSupportedException("BITPIX " + std::to_string(bitpix));
+    const std::int64_t totalBytes = count * static_cast<std::int64_t>(format->Bytes);
+    // A header can announce any size; never allocate for data the file does not hold.
+    if (totalBytes > stream.Remaining())
+        throw InvalidDataException("Truncated FITS data");
+
+    FloatArray samples;
+    if (pooled)
+        samples = FrameBuffers::Rent(count);
+    else
+        samples.resize(static_cast<std::size_t>(count));
+
+    const std::size_t bufferBytes = static_cast<std::size_t>(std::min<std::int64_t>(totalBytes, ChunkBytes));
+    std::vector<std::byte> buffer(bufferBytes);
+    std::size_t done = 0;
+    const auto total = static_cast<std::size_t>(count);
+    while (done < total) {
+        const std::size_t chunkSamples = std::min(total - done, bufferBytes / format->Bytes);
+        const std::span<std::byte> chunk(buffer.data(), chunkSamples * format->Bytes);
+        if (!stream.ReadExactly(chunk))
+            throw InvalidDataException("Truncated FITS data");
+        ConvertChunk(*format, chunk.data(), samples.data() + done, chunkSamples, zero, scale);
+        done += chunkSamples;
+    }
+    return samples;
+}
+
+bool FitsReader::IsBayer(const HeaderDictionary& header) {
+    return header.Contains("BAYERPAT") || header.Contains("COLORTYP");
+}
+
+std::int32_t FitsReader::AnalysisBin(const FitsImage& image) {
+    return image.Header && BinsMosaic(*image.Header) ? 2 : 1;
+}
+
+FitsReader::Binned FitsReader::Bin2x2(std::span<const float> plane, std::int32_t width, std::int32_t height) {
+    if (width < 0 || height < 0 || plane.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        throw IndexOutOfRangeException("Plane smaller than its width and height");
+    Binned binned;
+    binned.Width = width / 2;
+    binned.Height = height / 2;
+    const auto outWidth = static_cast<std::size_t>(binned.Width);
+    const auto inWidth = static_cast<std::size_t>(width);
+    binned.Plane.resize(outWidth * static_cast<std::size_t>(binned.Height));
+    float* out = binned.Plane.data();
+    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, binned.Height, 16),
+                      [&](const tbb::blocked_range<std::int32_t>& rows) {
+                          for (std::int32_t y = rows.begin(); y != rows.end(); ++y) {
+                              const float* top = plane.data() + static_cast<std::size_t>(2 * y) * inWidth;
+                              const float* bottom = top + inWidth;
+                              float* target = out + static_cast<std::size_t>(y) * outWidth;
+                              for (std::size_t x = 0; x < outWidth; ++x) {
+                                  const float sum = top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
+                                  target[x] = sum * 0.25f;
+                              }
+                          }
+                      });
+    return binned;
+}
+
+FitsImage FitsReader::Read(const std::string& path, bool pooled) {
+    if (IsXisfPath(path))
+        return ReadXisf(path);
+    if (IsRawPath(path))
+        return LoadRaw(path, true);
+
+    FileStream stream(path);
+    HeaderRead read = ReadImageHeader(stream);
+    FitsImage image;
+    image.Header = std::make_shared<HeaderDictionary>(std::move(read.Header));
+    HeaderDictionary& header = *image.Header;
+
+    const bool compressed = IsTileCompressed(header);
+    if (compressed)
+        DescribeTileCompressed(header);
+
+    const std::int32_t bitpix = IntKey(header, "BITPIX");
+    const std::int32_t naxis = IntKey(header, "NAXIS");
+    std::vector<std::int32_t> axes;
+    for (std::int32_t axis = 1; axis <= naxis; ++axis)
+        axes.push_back(AxisLength(header, NaxisKey(axis)));
+    const double zero = image.GetDouble({"BZERO"}).value_or(0.0);
+    const double scale = image.GetDouble({"BSCALE"}).value_or(1.0);
+
+    if (axes.empty())
+        throw IndexOutOfRangeException("FITS image without axes (NAXIS " + std::to_string(naxis) + ")");
+    const std::int32_t width = axes[0];
+    const std::int32_t height = axes.size() >= 2 ? axes[1] : 1;
+    const std::int32_t planes = axes.size() >= 3 ? axes[2] : 1;
+    const std::int64_t planeSize = static_cast<std::int64_t>(width) * height; // below 2^62
+    if (planeSize > MaxSamples)
+        throw NotSupportedException("Frame too large");
+    const std::int64_t count = planeSize * planes;
+    if (planes == 0)
+        throw InvalidDataException("FITS image without planes (NAXIS3 0)");
+
+    stream.Seek(read.DataStart);
+    const bool onePlane = planes == 1;
+    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, axes, zero, scale)
+                                    : ReadPixels(stream, bitpix, count, zero, scale, pooled && onePlane);
+    if (std::ssize(samples) < count)
+        throw InvalidDataException("Truncated FITS data");
+
+    const auto plane = static_cast<std::size_t>(planeSize);
+    if (onePlane && BinsMosaic(header)) {
+        Binned binned = Bin2x2(samples, width, height);
+        image.Pixels = std::move(binned.Plane);
+        image.Width = binned.Width;
+        image.Height = binned.Height;
+        image.Mosaic = std::move(samples);
+        image.MosaicWidth = width;
+    } else {
+        image.Width = width;
+        image.Height = height;
+        if (onePlane) {
+            samples.resize(plane);
+            image.Pixels = std::move(samples);
+        } else if (planes == 3) {
+            image.Pixels = Luminance(samples, plane);
+            std::array<FloatArray, 3> colours;
+            for (std::size_t c = 0; c < 3; ++c)
+                colours[c].assign(samples.begin() + c * plane, samples.begin() + (c + 1) * plane);
+            image.ColourPlanes = std::move(colours);
+        } else {
+            image.Pixels.assign(samples.begin(), samples.begin() + plane);
+        }
+    }
+
+    if (pooled && onePlane && !compressed) {
+        // Gives back the array ReadPixels filled: the mosaic of a binned frame, else the plane itself.
+        image.Release = [](FitsImage& owner) {
+            FloatArray& filled = owner.Mosaic ? *owner.Mosaic : owner.Pixels;
+            FrameBuffers::Return(std::move(filled));
+            filled = FloatArray();
+        };
+    }
+    return image;
+}
+
+FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
+    if (IsXisfPath(path))
+        return ReadXisfHeaderOnly(path);
+    if (IsRawPath(path))
+        return LoadRaw(path, false);
+
+    FileStream stream(path);
+    HeaderRead read = ReadImageHeader(stream);
+    FitsImage image;
+    image.Header = std::make_shared<HeaderDictionary>(std::move(read.Header));
+    HeaderDictionary& header = *image.Header;
+    if (IsTileCompressed(header))
+        DescribeTileCompressed(header);
+
+    const std::int32_t naxis = header.Contains("NAXIS") ? IntKey(header, "NAXIS") : 0;
+    image.Width = naxis >= 1 ? AxisLength(header, NaxisKey(1)) : 0;
+    image.Height = naxis >= 2 ? AxisLength(header, NaxisKey(2)) : 0;
+    if (BinsMosaic(header)) {
+        image.Width /= 2;
+        image.Height /= 2;
+    }
+    return image;
+}
+
+std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
+    if (IsXisfPath(path))
+        return PeekXisfPixelCount(path);
+    if (IsRawPath(path))
+        return PeekRawPixelCount(path);
+
+    try {
+        FileStream stream(path);
+        const HeaderDictionary header = ReadImageHeader(stream).Header;
+        // A tile-compressed image keeps its own size in the Z keys; the table's NAXISn describe the table.
+        const std::string axisKey = IsTileCompressed(header) ? "ZNAXIS" : "NAXIS";
+        const std::int32_t naxis = IntKey(header, axisKey);
+        if (naxis < 2)
+            return 0;
+        const std::int64_t width = IntKey(header, axisKey + "1");
+        const std::int64_t height = IntKey(header, axisKey + "2");
+        if (width < 0 || height < 0)
+            return 0;
+        if (BinsMosaic(header, axisKey))
+            return (width / 2) * (height / 2);
+        return width * height;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace vantorel

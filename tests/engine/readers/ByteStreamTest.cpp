@@ -1,0 +1,63 @@
+#include "engine/readers/ByteStream.h"
+
+#include "common/Errors.h"
+#include "engine/readers/BitLength.h"
+#include "tests/engine/readers/FitsTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+TEST(ByteStream, FileStreamReadsSeeksAndReportsTheEnd) {
+    TempFolder folder;
+    const std::string path = folder.File("bytes.bin");
+    WriteFile(path, "0123456789");
+    FileStream stream(path);
+    EXPECT_EQ(stream.Size(), 10);
+    std::array<std::byte, 4> buffer{};
+    ASSERT_TRUE(stream.ReadExactly(buffer));
+    EXPECT_EQ(static_cast<char>(buffer[0]), '0');
+    EXPECT_EQ(stream.Position(), 4);
+    EXPECT_EQ(stream.Remaining(), 6);
+    stream.Seek(8);
+    EXPECT_FALSE(stream.ReadExactly(buffer)); // only two bytes left
+    EXPECT_EQ(stream.Position(), 10);
+    stream.Seek(100);
+    EXPECT_EQ(stream.Remaining(), 0);
+    EXPECT_EQ(stream.Read(buffer), 0u);
+}
+
+TEST(ByteStream, FileStreamFailuresAreInputOutput) {
+    TempFolder folder;
+    EXPECT_THROW(FileStream(folder.File("missing")), IOException);
+    EXPECT_THROW(FileStream(folder.Path().string()), IOException);
+}
+
+TEST(ByteStream, MemoryStreamBehavesLikeAFile) {
+    MemoryStream stream(std::vector<std::byte>{std::byte{1}, std::byte{2}, std::byte{3}});
+    std::array<std::byte, 2> buffer{};
+    EXPECT_EQ(stream.Read(buffer), 2u);
+    EXPECT_EQ(stream.Read(buffer), 1u);
+    EXPECT_EQ(buffer[0], std::byte{3});
+    EXPECT_EQ(stream.Read(buffer), 0u);
+    EXPECT_THROW(stream.Seek(-1), IOException);
+}
+
+TEST(BitLength, CountsSignificantBitsOfEveryByte) {
+    EXPECT_EQ(BitLength(0), 0);
+    EXPECT_EQ(BitLength(1), 1);
+    EXPECT_EQ(BitLength(2), 2);
+    EXPECT_EQ(BitLength(3), 2);
+    EXPECT_EQ(BitLength(127), 7);
+    EXPECT_EQ(BitLength(128), 8);
+    EXPECT_EQ(BitLength(255), 8);
+    for (unsigned value = 0; value < 256; ++value)
+        ASSERT_EQ(BitLengthTable[value], std::bit_width(value)) << value;
+}
+
+} // namespace
