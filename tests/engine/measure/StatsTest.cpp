@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 struct MedianCase {
     std::string name;
+    friend void PrintTo(const MedianCase& c, std::ostream* os) { *os << c.name; }
     std::vector<double> values;
     double expected;
 };
@@ -90,6 +92,7 @@ TEST(StatsSelect, MatchesSortedOrderOnRandomRuns) {
 
 struct Of3Case {
     std::string name;
+    friend void PrintTo(const Of3Case& c, std::ostream* os) { *os << c.name; }
     double a, b, c, expected;
 };
 

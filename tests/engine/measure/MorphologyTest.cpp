@@ -1,0 +1,77 @@
+#include "engine/measure/Morphology.h"
+
+#include "MaskText.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+struct OpenCase {
+    std::string name;
+    friend void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::string> input;
+    std::vector<std::string> expected;
+};
+
+class MorphologyOpenTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(MorphologyOpenTest, KeepsExactlyThePixelsOfFullySetBlocks) {
+    const auto& c = GetParam();
+    MaskText mask = ParseMask(c.input);
+    Morphology::OpenInPlace(mask.Bits, mask.Width, mask.Height);
+    EXPECT_EQ(FormatMask(mask.Bits, mask.Width, mask.Height), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MorphologyOpenTest,
+    ::testing::Values(
+        OpenCase{"SinglePixelVanishes", {"....", ".#..", "...."}, {"....", "....", "...."}},
+        OpenCase{"HorizontalLineVanishes", {".....", "#####", "....."}, {".....", ".....", "....."}},
+        OpenCase{"VerticalLineVanishes", {".#.", ".#.", ".#.", ".#."}, {"...", "...", "...", "..."}},
+        OpenCase{"BlockSurvives", {"....", ".##.", ".##.", "...."}, {"....", ".##.", ".##.", "...."}},
+        OpenCase{"BlockAtTheCorner", {"##..", "##..", "...."}, {"##..", "##..", "...."}},
+        OpenCase{"SpurIsCut", {"###.", "###.", "...#"}, {"###.", "###.", "...."}},
+        OpenCase{"DiagonalVanishes", {"#...", ".#..", "..#.", "...#"}, {"....", "....", "....", "...."}},
+        OpenCase{"LShapeKeepsItsBlocks", {"##...", "####.", "####.", "##..."}, {"##...", "####.", "####.", "##..."}},
+        OpenCase{"OneRowPlane", {"####"}, {"...."}}),
+    [](const auto& info) { return info.param.name; });
+
+// Against the definition on random masks: a pixel survives when one of the four 2x2 blocks holding it is full.
+TEST(MorphologyOpen, MatchesTheBlockDefinitionOnRandomMasks) {
+    const unsigned seed = 7321;
+    std::mt19937 rng(seed);
+    const int width = 97;
+    const int height = 301; // several parallel row blocks
+    std::vector<std::uint8_t> input(static_cast<std::size_t>(width * height));
+    for (auto& b : input)
+        b = (rng() % 100) < 55 ? 1 : 0;
+    auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && input[y * width + x]; };
+    std::vector<std::uint8_t> expected(input.size(), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool keep = false;
+            for (int oy = -1; oy <= 0; ++oy)
+                for (int ox = -1; ox <= 0; ++ox)
+                    keep = keep || (at(x + ox, y + oy) && at(x + ox + 1, y + oy) && at(x + ox, y + oy + 1) &&
+                                    at(x + ox + 1, y + oy + 1));
+            expected[y * width + x] = keep ? 1 : 0;
+        }
+    }
+    for (int threads : {1, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        std::vector<std::uint8_t> mask = input;
+        Morphology::OpenInPlace(mask, width, height);
+        EXPECT_EQ(mask, expected) << "seed " << seed << ", " << threads << " threads";
+    }
+}
+
+} // namespace

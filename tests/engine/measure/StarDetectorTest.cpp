@@ -1,0 +1,272 @@
+#include "engine/measure/StarDetector.h"
+
+#include "SyntheticField.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+FitsImage Plane(int width, int height, float value) {
+    FitsImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
+    return image;
+}
+
+void Fill(FitsImage& image, int x0, int y0, int x1, int y1, float value) {
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            image.Pixels[static_cast<std::size_t>(y) * image.Width + x] = value;
+}
+
+TEST(StarDetectorTiles, A300PlaneHasTwoByTwoTilesWithShortLastOnes) {
+    FitsImage image = Plane(300, 300, 0);
+    // Each tile gets its own level; the last column and row of tiles are 44 pixels.
+    Fill(image, 0, 0, 256, 256, 10);
+    Fill(image, 256, 0, 300, 256, 20);
+    Fill(image, 0, 256, 256, 300, 30);
+    Fill(image, 256, 256, 300, 300, 40);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    EXPECT_EQ(tiles.Rows, 2);
+    EXPECT_EQ(tiles.Cols, 2);
+    EXPECT_EQ(tiles.TileSize, 256);
+    EXPECT_EQ(tiles.Background, (std::vector<float>{10, 20, 30, 40}));
+}
+
+TEST(StarDetectorTiles, ConstantPlaneGetsTheNoiseFloorEverywhere) {
+    const FitsImage image = Plane(600, 300, 123.5f);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    ASSERT_EQ(tiles.Noise.size(), 6u);
+    for (float n : tiles.Noise)
+        EXPECT_EQ(n, static_cast<float>(1e-6));
+}
+
+TEST(StarDetectorTiles, NoiseIsTheScaledMadAndQuietTilesAreRaisedToHalfTheMedian) {
+    // Two tiles side by side: the left one alternates 0 and 2 (MAD 1), the right one is flat.
+    FitsImage image = Plane(20, 10, 5);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 10; ++x)
+            image.Pixels[y * 20 + x] = (x + y) % 2 == 0 ? 0.0f : 2.0f;
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 10);
+    ASSERT_EQ(tiles.Noise.size(), 2u);
+    EXPECT_EQ(tiles.Background[0], 1.0f);
+    EXPECT_EQ(tiles.Noise[0], static_cast<float>(1.4826));
+    EXPECT_EQ(tiles.Background[1], 5.0f);
+    EXPECT_EQ(tiles.Noise[1], static_cast<float>(0.5 * static_cast<double>(static_cast<float>(1.4826))));
+}
+
+struct SaturationCase {
+    std::string name;
+    friend void PrintTo(const SaturationCase& c, std::ostream* os) { *os << c.name; }
+    std::optional<std::string> saturate;
+    double maximum;
+    double expected;
+};
+
+class StarDetectorSaturationTest : public ::testing::TestWithParam<SaturationCase> {};
+
+TEST_P(StarDetectorSaturationTest, GivesTheLevel) {
+    const auto& c = GetParam();
+    FitsImage image;
+    if (c.saturate)
+        image.Header->Set("SATURATE", *c.saturate);
+    EXPECT_EQ(StarDetector::SaturationLevel(image, c.maximum), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarDetectorSaturationTest,
+                         ::testing::Values(SaturationCase{"HeaderSaturate", "60000", 100, 57000},
+                                           SaturationCase{"Max4000", std::nullopt, 4000, 0.9 * 4095},
+                                           SaturationCase{"Max4095", std::nullopt, 4095, 0.9 * 4095},
+                                           SaturationCase{"Max4096", std::nullopt, 4096, 0.9 * 16383},
+                                           SaturationCase{"Max255", std::nullopt, 255, 0.9 * 255},
+                                           SaturationCase{"Max65535", std::nullopt, 65535, 0.9 * 65535},
+                                           SaturationCase{"Max70000", std::nullopt, 70000, 63000},
+                                           SaturationCase{"Normalised", std::nullopt, 1.0, kInf},
+                                           SaturationCase{"JustAboveNormalised", std::nullopt, 1.6, 0.9 * 255},
+                                           SaturationCase{"SaturateNotANumber", "high", 4000, 0.9 * 4095},
+                                           SaturationCase{"SaturateZeroIgnored", "0", 4000, 0.9 * 4095},
+                                           SaturationCase{"SaturateNegativeIgnored", "-5", 1.0, kInf}),
+                         [](const auto& info) { return info.param.name; });
+
+// A flat sky with noise 0: tile noise is the floor, so any pixel above the sky is detected.
+struct DetectCase {
+    std::string name;
+    friend void PrintTo(const DetectCase& c, std::ostream* os) { *os << c.name; }
+    std::vector<std::pair<int, int>> pixels; // (x, y) set 100 above a sky of 10
+    int expectedStars;
+};
+
+class StarDetectorAreaTest : public ::testing::TestWithParam<DetectCase> {};
+
+TEST_P(StarDetectorAreaTest, KeepsBlobsOfAcceptableArea) {
+    const auto& c = GetParam();
+    FitsImage image = Plane(64, 64, 10);
+    for (auto [x, y] : c.pixels)
+        image.Pixels[y * 64 + x] = 110;
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    EXPECT_EQ(static_cast<int>(stars.size()), c.expectedStars);
+}
+
+std::vector<std::pair<int, int>> Block(int x0, int y0, int w, int h) {
+    std::vector<std::pair<int, int>> pixels;
+    for (int y = y0; y < y0 + h; ++y)
+        for (int x = x0; x < x0 + w; ++x)
+            pixels.emplace_back(x, y);
+    return pixels;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StarDetectorAreaTest,
+                         ::testing::Values(DetectCase{"FourPixelBlockIsNoStar", Block(10, 10, 2, 2), 0},
+                                           DetectCase{"SixPixelBlockIsAStar", Block(10, 10, 3, 2), 1},
+                                           DetectCase{"LineOfTenVanishesInTheOpening", Block(10, 10, 10, 1), 0},
+                                           DetectCase{"SinglePixelVanishes", Block(30, 30, 1, 1), 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StarDetectorDetect, RegionOfMoreThanTheLargestAreaIsNoStar) {
+    FitsImage image = Plane(120, 120, 10);
+    Fill(image, 5, 5, 5 + 61, 5 + 82, 110);          // 61 x 82 = 5002 pixels
+    Fill(image, 5 + 60, 5 + 81, 5 + 61, 5 + 82, 10); // 5001
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    EXPECT_TRUE(StarDetector::Detect(image, tiles, kInf, 5, 5, 5000).empty());
+    EXPECT_EQ(StarDetector::Detect(image, tiles, kInf, 5, 5, 5001).size(), 1u);
+}
+
+TEST(StarDetectorDetect, DiagonallyTouchingBlobsAreTwoStars) {
+    FitsImage image = Plane(40, 40, 10);
+    Fill(image, 10, 10, 13, 13, 110);
+    Fill(image, 13, 13, 16, 16, 110);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    ASSERT_EQ(stars.size(), 2u);
+    EXPECT_DOUBLE_EQ(stars[0].X, 11);
+    EXPECT_DOUBLE_EQ(stars[1].X, 14);
+}
+
+TEST(StarDetectorDetect, RegionAtOrBelowItsLocalBackgroundGivesNoStar) {
+    // Left tile sky 0, right tile sky 1000. A blob straddles the tile border with its box centre in the right
+    // tile: its two left columns (500) lie below the right tile's background and outweigh the right part.
+    FitsImage image = Plane(512, 256, 0);
+    Fill(image, 256, 0, 512, 256, 1000);
+    Fill(image, 254, 100, 256, 105, 500);
+    Fill(image, 256, 100, 262, 105, 1100);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    ASSERT_EQ(tiles.Background, (std::vector<float>{0, 1000}));
+    EXPECT_TRUE(StarDetector::Detect(image, tiles, kInf, 5, 5, 5000).empty());
+
+    // The same blob brighter on the right is a star, measured against the right tile.
+    Fill(image, 256, 100, 262, 105, 1400);
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    ASSERT_EQ(stars.size(), 1u);
+    EXPECT_EQ(stars[0].Background, 1000);
+    EXPECT_DOUBLE_EQ(stars[0].Flux, 10 * -500.0 + 30 * 400.0);
+}
+
+TEST(StarDetectorDetect, BrightestPixelAtTheLevelIsNotSaturatedAboveItIs) {
+    FitsImage image = Plane(40, 40, 10);
+    Fill(image, 10, 10, 13, 13, 110);
+    image.Pixels[11 * 40 + 11] = 500;
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    EXPECT_FALSE(StarDetector::Detect(image, tiles, 500, 5, 5, 5000).at(0).Saturated);
+    EXPECT_TRUE(StarDetector::Detect(image, tiles, 499.99, 5, 5, 5000).at(0).Saturated);
+}
+
+TEST(StarDetectorDetect, PeakCountsEveryPixelOfTheBoxNotOnlyTheRegion) {
+    // An L-shaped star whose box corner holds a hot pixel that is not part of the region.
+    FitsImage image = Plane(40, 40, 10);
+    Fill(image, 10, 10, 16, 12, 110);
+    Fill(image, 10, 12, 12, 16, 110);
+    image.Pixels[15 * 40 + 15] = 9000; // alone, removed by the opening, but inside the box
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    const auto stars = StarDetector::Detect(image, tiles, 5000, 5, 5, 5000);
+    ASSERT_EQ(stars.size(), 1u);
+    EXPECT_TRUE(stars[0].Saturated);
+}
+
+TEST(StarDetectorDetect, SquareStarHasItsCentroidDiameterAndAxes) {
+    FitsImage image = Plane(40, 40, 10);
+    Fill(image, 20, 8, 24, 12, 60); // 4 x 4 at 50 above the sky
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    ASSERT_EQ(stars.size(), 1u);
+    const Star& s = stars[0];
+    EXPECT_DOUBLE_EQ(s.X, 21.5);
+    EXPECT_DOUBLE_EQ(s.Y, 9.5);
+    EXPECT_DOUBLE_EQ(s.Flux, 16 * 50.0);
+    EXPECT_DOUBLE_EQ(s.Diameter, 2 * std::sqrt(16 / std::numbers::pi));
+    EXPECT_DOUBLE_EQ(s.SemiMajor, std::sqrt(1.25));
+    EXPECT_DOUBLE_EQ(s.SemiMinor, std::sqrt(1.25));
+    EXPECT_DOUBLE_EQ(s.Elongation, 0);
+    EXPECT_EQ(s.Background, 10);
+    EXPECT_TRUE(std::isnan(s.WeightedEllip));
+    EXPECT_TRUE(std::isnan(s.ApertureFlux));
+}
+
+TEST(StarDetectorDetect, FindsTheStarsOfASyntheticFieldAtTheirPositions) {
+    FieldSpec spec;
+    spec.Width = 700;
+    spec.Height = 600;
+    spec.Seed = 4242;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 60, 40, 1.8, 20000, 60000, 99);
+    const FitsImage image = MakeField(spec);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    ASSERT_EQ(stars.size(), spec.Stars.size()) << "seed " << spec.Seed;
+    for (const TrueStar& truth : spec.Stars) {
+        const Star* best = nullptr;
+        for (const Star& s : stars) {
+            if (!best || std::hypot(s.X - truth.X, s.Y - truth.Y) < std::hypot(best->X - truth.X, best->Y - truth.Y))
+                best = &s;
+        }
+        EXPECT_LT(std::hypot(best->X - truth.X, best->Y - truth.Y), 0.1) << "seed " << spec.Seed;
+    }
+}
+
+TEST(StarDetectorDetect, ResultsDoNotDependOnTheThreadCount) {
+    FieldSpec spec;
+    spec.Width = 1100;
+    spec.Height = 900;
+    spec.Seed = 5;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 50, 30, 2.0, 5000, 80000, 6);
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> reference;
+    TileBackground referenceTiles;
+    for (int threads : {1, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+        const auto stars = StarDetector::Detect(image, tiles, 60000, 5, 5, 5000);
+        if (threads == 1) {
+            reference = stars;
+            referenceTiles = tiles;
+            continue;
+        }
+        EXPECT_EQ(tiles.Background, referenceTiles.Background);
+        EXPECT_EQ(tiles.Noise, referenceTiles.Noise);
+        ASSERT_EQ(stars.size(), reference.size());
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            EXPECT_EQ(stars[i].X, reference[i].X);
+            EXPECT_EQ(stars[i].Y, reference[i].Y);
+            EXPECT_EQ(stars[i].Flux, reference[i].Flux);
+            EXPECT_EQ(stars[i].SemiMajor, reference[i].SemiMajor);
+            EXPECT_EQ(stars[i].Saturated, reference[i].Saturated);
+        }
+    }
+}
+
+} // namespace
