@@ -1,0 +1,143 @@
+#include "engine/measure/Hfr.h"
+
+#include "SyntheticField.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+FitsImage Flat(int width, int height, float value) {
+    FitsImage image;
+    image.Width = width;
+    image.Height = height;
+    image.Pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), value);
+    return image;
+}
+
+Star StarAt(double x, double y, double diameter, double background = 0) {
+    Star star;
+    star.X = x;
+    star.Y = y;
+    star.Diameter = diameter;
+    star.Background = background;
+    return star;
+}
+
+TEST(HfrMeasureStar, SingleBrightPixelOnTheCentreGivesAQuarterPixel) {
+    FitsImage image = Flat(50, 50, 100);
+    image.Pixels[20 * 50 + 30] = 1100;
+    EXPECT_EQ(Hfr::MeasureStar(image, StarAt(30, 20, 3, 100), 0), 0.25);
+}
+
+TEST(HfrMeasureStar, NothingAboveTheBackgroundGivesZero) {
+    const FitsImage image = Flat(50, 50, 100);
+    EXPECT_EQ(Hfr::MeasureStar(image, StarAt(25, 25, 3, 100), 0), 0);
+}
+
+TEST(HfrMeasureStar, UsesTheSkyWhenTheStarHasNoBackground) {
+    FitsImage image = Flat(50, 50, 100);
+    image.Pixels[25 * 50 + 25] = 1100;
+    // Background 0 falls back to the sky; a sky of 0 would count every pixel of the flat frame.
+    EXPECT_EQ(Hfr::MeasureStar(image, StarAt(25, 25, 3, 0), 100), 0.25);
+    EXPECT_GT(Hfr::MeasureStar(image, StarAt(25, 25, 3, 0), 0), 1);
+}
+
+TEST(HfrMeasureStar, TwoPixelsHalfAPixelApartSplitTheFlux) {
+    // Centre between two equal pixels: both at distance 0.5, bin 1; the half-flux point lies halfway into it.
+    FitsImage image = Flat(50, 50, 0);
+    image.Pixels[25 * 50 + 25] = 10;
+    image.Pixels[25 * 50 + 26] = 10;
+    EXPECT_EQ(Hfr::MeasureStar(image, StarAt(25.5, 25, 3), 0), 0.75);
+}
+
+TEST(HfrMeasureStar, GaussianStarGivesItsHalfLightRadius) {
+    FieldSpec spec;
+    spec.Width = 128;
+    spec.Height = 128;
+    spec.Noise = 0;
+    spec.Sky = 500;
+    const double sigma = 2.5;
+    spec.Stars = {TrueStar{64.3, 63.6, 1e6, sigma}};
+    const FitsImage image = MakeField(spec);
+    // Half the light of a circular Gaussian lies within sigma sqrt(2 ln 2); pixels add 1/12 to the variance.
+    const double truth = std::sqrt(sigma * sigma + 1.0 / 12) * std::sqrt(2 * std::log(2.0));
+    EXPECT_NEAR(Hfr::MeasureStar(image, StarAt(64.3, 63.6, 12, 500), 0), truth, 0.05);
+}
+
+TEST(HfrMeasureStar, StarAtTheCornerStaysInsideThePlane) {
+    FitsImage image = Flat(20, 20, 0);
+    image.Pixels[0] = 50;
+    image.Pixels[1] = 50;
+    image.Pixels[20] = 50;
+    EXPECT_GT(Hfr::MeasureStar(image, StarAt(0.3, 0.3, 40), 0), 0);
+}
+
+struct SizeCase {
+    std::string name;
+    double diameter;
+    double medianSize;
+    bool saturated;
+    int expectedCount;
+    friend void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HfrMeasureSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(HfrMeasureSizeTest, LeavesOutStarsFarFromTheMedianSizeAndSaturatedStars) {
+    const auto& c = GetParam();
+    FitsImage image = Flat(40, 40, 0);
+    image.Pixels[20 * 40 + 20] = 100;
+    Star star = StarAt(20, 20, c.diameter);
+    star.Saturated = c.saturated;
+    const std::vector<Star> stars = {star};
+    EXPECT_EQ(Hfr::Measure(image, stars, 0, c.medianSize).Count, c.expectedCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HfrMeasureSizeTest,
+                         ::testing::Values(SizeCase{"DiameterOneOfMedianFourLeftOut", 1, 4, false, 0},
+                                           SizeCase{"MedianSizeZeroKeepsEveryStar", 1, 0, false, 1},
+                                           SizeCase{"HalfTheMedianKept", 2, 4, false, 1},
+                                           SizeCase{"TwiceTheMedianKept", 8, 4, false, 1},
+                                           SizeCase{"AboveTwiceTheMedianLeftOut", 8.01, 4, false, 0},
+                                           SizeCase{"SaturatedLeftOut", 4, 4, true, 0}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(HfrMeasure, GivesTheMedianAndTheScaledMedianDeviation) {
+    FieldSpec spec;
+    spec.Width = 300;
+    spec.Height = 100;
+    spec.Noise = 0;
+    spec.Sky = 0;
+    spec.Stars = {TrueStar{50, 50, 1e5, 1.5}, TrueStar{150, 50, 1e5, 2.0}, TrueStar{250, 50, 1e5, 3.0}};
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> stars = {StarAt(50, 50, 6), StarAt(150, 50, 6), StarAt(250, 50, 6)};
+    std::vector<double> radii;
+    for (const Star& s : stars)
+        radii.push_back(Hfr::MeasureStar(image, s, 0));
+    ASSERT_LT(radii[0], radii[1]);
+    ASSERT_LT(radii[1], radii[2]);
+    const auto stats = Hfr::Measure(image, stars, 0, 6);
+    EXPECT_EQ(stats.Count, 3);
+    EXPECT_EQ(stats.Median, radii[1]);
+    // Deviations from the middle radius: |r0 - r1|, 0, |r2 - r1|; their median is the smaller outer one.
+    EXPECT_EQ(stats.Spread, std::min(radii[1] - radii[0], radii[2] - radii[1]) * 1.4826);
+}
+
+TEST(HfrMeasure, NoUsableStarGivesZeros) {
+    const FitsImage image = Flat(40, 40, 0);
+    const std::vector<Star> stars = {StarAt(20, 20, 4)};
+    const auto stats = Hfr::Measure(image, stars, 0, 4);
+    EXPECT_EQ(stats.Count, 0);
+    EXPECT_EQ(stats.Median, 0);
+    EXPECT_EQ(stats.Spread, 0);
+}
+
+} // namespace

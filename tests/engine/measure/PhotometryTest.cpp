@@ -1,0 +1,159 @@
+#include "engine/measure/Photometry.h"
+
+#include "SyntheticField.h"
+
+#include <gtest/gtest.h>
+#include <tbb/global_control.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+Star StarAt(double x, double y) {
+    Star star;
+    star.X = x;
+    star.Y = y;
+    star.Diameter = 4;
+    return star;
+}
+
+struct EdgeCase {
+    std::string name;
+    double x;
+    double y;
+    bool measured;
+    friend void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PhotometryEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+// fwhm 4: r 10, sky annulus 16 to 24, box half-size 24 on a 100 x 80 frame.
+TEST_P(PhotometryEdgeTest, NeedsTheWholeBoxInsideTheFrame) {
+    const auto& c = GetParam();
+    FieldSpec spec;
+    spec.Width = 100;
+    spec.Height = 80;
+    spec.Stars = {TrueStar{c.x, c.y, 5e4, 1.5}};
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> stars = {StarAt(c.x, c.y)};
+    Photometry::Measure(image, stars, 4);
+    EXPECT_EQ(!std::isnan(stars[0].ApertureFlux), c.measured);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PhotometryEdgeTest,
+                         ::testing::Values(EdgeCase{"TenPixelsFromTheLeftEdge", 10, 40, false},
+                                           EdgeCase{"BoxTouchingTheLeftEdge", 24, 40, true},
+                                           EdgeCase{"BoxOneOverTheLeftEdge", 23, 40, false},
+                                           EdgeCase{"BoxTouchingTheRightEdge", 75, 40, true},
+                                           EdgeCase{"BoxOverTheRightEdge", 76, 40, false},
+                                           EdgeCase{"BoxTouchingTheBottomEdge", 50, 55, true},
+                                           EdgeCase{"BoxOverTheBottomEdge", 50, 56, false},
+                                           EdgeCase{"HalfRoundsUpToEvenInside", 23.5, 40, true},
+                                           EdgeCase{"HalfRoundsDownToEvenOutside", 22.5, 40, false},
+                                           EdgeCase{"HalfRowRoundsUpToEvenOutside", 50, 55.5, false}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(Photometry, MeasuresTheFluxOfGaussianStarsOnANoisySky) {
+    FieldSpec spec;
+    spec.Width = 600;
+    spec.Height = 400;
+    spec.Seed = 8080;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 70, 45, 1.6, 2e4, 2e5, 31);
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> stars;
+    for (const TrueStar& t : spec.Stars)
+        stars.push_back(StarAt(t.X, t.Y));
+    Photometry::Measure(image, stars, 4);
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        // Aperture of 10 pixels holds the whole star; the sky median is unbiased for Gaussian noise, and the
+        // noise of the 300-pixel aperture sum is about 10 sqrt(314) = 180.
+        EXPECT_NEAR(stars[i].ApertureFlux, spec.Stars[i].Flux, 900) << "seed " << spec.Seed << " star " << i;
+    }
+}
+
+TEST(Photometry, SaturatedAndFaintStarsGetNoFlux) {
+    FieldSpec spec;
+    spec.Width = 100;
+    spec.Height = 100;
+    spec.Noise = 0;
+    spec.Stars = {TrueStar{50, 50, 5e4, 1.5}};
+    FitsImage image = MakeField(spec);
+    std::vector<Star> stars = {StarAt(50, 50), StarAt(50, 50)};
+    stars[0].Saturated = true;
+    stars[0].ApertureFlux = 7; // a stale value is cleared
+    Photometry::Measure(image, stars, 4);
+    EXPECT_TRUE(std::isnan(stars[0].ApertureFlux));
+    EXPECT_NEAR(stars[1].ApertureFlux, 5e4, 1);
+
+    // A hole in the sky has negative flux: no value.
+    spec.Stars = {TrueStar{50, 50, -5e4, 1.5}};
+    image = MakeField(spec);
+    stars = {StarAt(50, 50)};
+    Photometry::Measure(image, stars, 4);
+    EXPECT_TRUE(std::isnan(stars[0].ApertureFlux));
+}
+
+TEST(Photometry, NoFwhmLeavesTheStarsAlone) {
+    FieldSpec spec;
+    spec.Width = 100;
+    spec.Height = 100;
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> stars = {StarAt(50, 50)};
+    stars[0].ApertureFlux = 42;
+    Photometry::Measure(image, stars, 0);
+    EXPECT_EQ(stars[0].ApertureFlux, 42);
+    Photometry::Measure(image, stars, std::nan(""));
+    EXPECT_EQ(stars[0].ApertureFlux, 42);
+}
+
+TEST(Photometry, ApertureUsesTheUnroundedCentroidAndTheSkyMedian) {
+    // Flat sky of 10 with a 3 x 3 plateau of 110: aperture r = 3 (fwhm 1) holds the plateau, the sky
+    // annulus (5 to 8) only sky.
+    FitsImage image;
+    image.Width = 40;
+    image.Height = 40;
+    image.Pixels.assign(1600, 10.0f);
+    for (int y = 19; y <= 21; ++y)
+        for (int x = 19; x <= 21; ++x)
+            image.Pixels[y * 40 + x] = 110;
+    std::vector<Star> stars = {StarAt(20.2, 19.9)};
+    Photometry::Measure(image, stars, 1);
+    EXPECT_DOUBLE_EQ(stars[0].ApertureFlux, 900);
+}
+
+TEST(Photometry, ResultsDoNotDependOnTheThreadCount) {
+    FieldSpec spec;
+    spec.Width = 1200;
+    spec.Height = 900;
+    spec.Seed = 77;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 30, 30, 1.4, 1e4, 1e5, 78); // more than 1000 stars
+    const FitsImage image = MakeField(spec);
+    std::vector<Star> base;
+    for (const TrueStar& t : spec.Stars)
+        base.push_back(StarAt(t.X, t.Y));
+    ASSERT_GT(base.size(), 1000u);
+    std::vector<Star> one = base;
+    std::vector<Star> many = base;
+    {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+        Photometry::Measure(image, one, 2);
+    }
+    {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
+        Photometry::Measure(image, many, 2);
+    }
+    for (std::size_t i = 0; i < base.size(); ++i) {
+        if (std::isnan(one[i].ApertureFlux))
+            EXPECT_TRUE(std::isnan(many[i].ApertureFlux));
+        else
+            EXPECT_EQ(one[i].ApertureFlux, many[i].ApertureFlux) << i;
+    }
+}
+
+} // namespace
