@@ -2,7 +2,7 @@
 #include "engine/measure/FrameAnalyzer.h"
 
 #include "common/Numeric.h"
-#include "engine/measure/ReaderFacts.h"
+#include "engine/readers/FitsReader.h"
 
 #include <array>
 #include <cmath>
@@ -310,7 +310,7 @@ void FrameAnalyzer::ReadHeaderInfo(const FitsImage& image, FrameResult& result) 
     result.Altitude = altitude;
     result.Airmass = airmass;
     result.PixelScale = PixelScale(image);
-    result.AnalysisBin = detail::AnalysisBinOf(image);
+    result.AnalysisBin = FitsReader::AnalysisBin(image);
     result.Pedestal.reset();
     if (auto pedestal = image.GetDouble({"BLKLEVEL", "PEDESTAL"}); pedestal && *pedestal >= 0)
         result.Pedestal = pedestal;
@@ -326,7 +326,7 @@ std::optional<double> FrameAnalyzer::PixelScale(const FitsImage& image) {
     double binning = image.GetDouble({"XBINNING"}).value_or(1.0);
     if (!(binning > 0))
         binning = 1;
-    const double bin = detail::AnalysisBinOf(image);
+    const double bin = FitsReader::AnalysisBin(image);
     return RoundHalfEven(bin * ((*pixel * kArcsecPerRadianPerMilli * binning) / *focal), 4);
 }
 

@@ -1,7 +1,7 @@
 // The worker plan of FrameAnalyzer: how many frames a scan measures at once.
 #include "engine/measure/FrameAnalyzer.h"
 
-#include "engine/measure/ReaderFacts.h"
+#include "engine/readers/FitsReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,12 +23,12 @@ int FrameAnalyzer::PlanWorkers(const std::string& path, int reserved) {
 
 int FrameAnalyzer::PlanWorkers(const std::string& path, int reserved, const MachineResources& machine) {
     const std::int64_t workers = std::max<std::int64_t>(1, std::int64_t{machine.ProcessorCount} - reserved);
-    const std::int64_t pixels = detail::PeekPixelCountOf(path);
+    const std::int64_t pixels = FitsReader::PeekPixelCount(path);
     if (pixels <= 0)
         return static_cast<int>(workers);
     bool bayer = false;
     try {
-        bayer = detail::HeaderAnalysisBinOf(path) == 2;
+        bayer = FitsReader::AnalysisBin(FitsReader::ReadHeaderOnly(path)) == 2;
     } catch (...) {
         bayer = false; // a header that cannot be read only loses the Bayer allowance
     }
