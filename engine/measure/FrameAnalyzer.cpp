@@ -3,7 +3,9 @@
 
 #include "common/Numeric.h"
 #include "engine/Grid.h"
+#include "engine/measure/FieldMapper.h"
 #include "engine/measure/Hfr.h"
+#include "engine/measure/MoffatPsf.h"
 #include "engine/measure/Photometry.h"
 #include "engine/measure/StarDetector.h"
 #include "engine/measure/Stats.h"
@@ -25,6 +27,7 @@ constexpr int kSmallestStarArea = 5;   // pixels: smaller blobs are noise or hot
 constexpr int kLargestStarArea = 5000; // pixels: larger blobs are nebulae, galaxies or gradients
 constexpr int kMaxShapeStars = 300;    // brightest unsaturated stars measured for shapes
 constexpr int kMinPsfStars = 5;        // fewer stars with a weighted shape give no frame PSF FWHM
+constexpr int kFieldMapColumns = 6;    // columns of the field map's FWHM grid
 
 constexpr std::int64_t kNoiseSamplePairs = 400'000; // pixel pairs PixelNoise looks at, about, at most
 constexpr std::size_t kMinNoiseSamples = 100;       // fewer samples give no noise estimate
@@ -110,7 +113,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
 
     // 16. [shapes] Weighted shapes: shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
     //     NShapeStars = shapes.size(). Writes WeightedEllip, WeightedAngle and PsfFwhm of the measured stars.
-    ShapeList shapes;
+    const ShapeList shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
     result.NShapeStars = static_cast<std::int32_t>(shapes.size());
 
     // 17. [shapes] Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm,
@@ -130,7 +133,10 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
 
     // 19. [shapes] Moffat fit: MoffatPsf::Measure(image, stars, saturation); when it gives a result,
     //     MoffatFwhm = round 3 of its FWHM, MoffatEccentricity = round 3 of its eccentricity.
-    (void)saturation;
+    if (const std::optional<MoffatPsf::Result> moffat = MoffatPsf::Measure(image, stars, saturation)) {
+        result.MoffatFwhm = RoundHalfEven(moffat->Fwhm, 3);
+        result.MoffatEccentricity = RoundHalfEven(moffat->Eccentricity, 3);
+    }
 
     // 20. [stacks] Reflection and shape stack: Ghost::Stack(image, stars, 45, 60, 0) and, with f = StarFwhm,
     //     Ghost::Measure/Confirmed, Smear, Signature, SignatureNoise, WingShare and Tail.
@@ -138,17 +144,17 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     // 21. [stacks] Streak stack: Ghost::Stack(image, stars, 128, 40, 0) and Ghost::Streak(stack, 128, f).
 
     // 22. [shapes] Field map: Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, 6).
+    result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, kFieldMapColumns);
 
     // 23-27. Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
     const std::optional<std::pair<double, double>> meanShape = ApplyShapes(shapes, result);
     if (!meanShape)
         return result;
     const auto [m1, m2] = *meanShape;
-    (void)m1;
-    (void)m2;
 
     // 28. [shapes] Field rotation: FieldRotation = FrameAnalyzer::FieldRotation(result.Stars, image.Width,
     //     image.Height, m1, m2), absent when it gives none.
+    result.FieldRotation = FieldRotation(stars, image.Width, image.Height, m1, m2);
 
     // 29.
     return result;

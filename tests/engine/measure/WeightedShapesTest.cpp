@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,109 @@ TEST(FieldRotation, NeedsTwentyOuterStarsCountingOneExactlyAtTheLimit) {
 
     stars.back().X = 599.99;
     EXPECT_FALSE(FrameAnalyzer::FieldRotation(stars, 601, 801, 0, 0).has_value());
+}
+
+// ---- Through Analyze: the frame-level shape measures ----
+
+// A 1200 x 900 frame of 12 x 9 stars on a sky of 1000 with Gaussian noise of sigma 5 (fixed seed): Gaussian stars of
+// the given sigmas along and across the angle, with peaks from 2000 to 12000.
+FitsImage StarField(double sigmaMajor, double sigmaMinor, double angle) {
+    FitsImage image = FlatImage(1200, 900, 1000);
+    std::mt19937 random(20261217);
+    std::normal_distribution<double> noise(0, 5);
+    for (float& p : image.Pixels)
+        p += static_cast<float>(noise(random));
+    for (int row = 0; row < 9; ++row) {
+        for (int col = 0; col < 12; ++col) {
+            const double x = 50 + 100 * col + 0.37 * (row % 3);
+            const double y = 50 + 100 * row + 0.29 * (col % 4);
+            AddGaussian(image, x, y, 2000 + 100 * ((row * 12 + col) % 101), sigmaMajor, sigmaMinor, angle);
+        }
+    }
+    return image;
+}
+
+TEST(AnalyzeShapes, RoundStarsGiveTheirFwhmAndNoTrail) {
+    const double fwhm = 3.6;
+    const FitsImage image = StarField(fwhm * kSigmaPerFwhm, fwhm * kSigmaPerFwhm, 0);
+
+    const FrameResult result = FrameAnalyzer::Analyze(image, "round.fits");
+
+    ASSERT_EQ(result.NStars, 108);
+    EXPECT_EQ(result.NShapeStars, 108);
+    ASSERT_TRUE(result.PsfFwhm.has_value());
+    EXPECT_NEAR(*result.PsfFwhm, fwhm, 0.01 * fwhm);
+    EXPECT_LT(result.CoherentEllip, 0.01);
+    EXPECT_LT(result.WEllipMedian, 0.03);
+    ASSERT_TRUE(result.FieldRotation.has_value());
+    EXPECT_LT(std::fabs(*result.FieldRotation), 0.01);
+    ASSERT_TRUE(result.MoffatFwhm.has_value());
+    ASSERT_TRUE(result.MoffatEccentricity.has_value());
+    EXPECT_LT(*result.MoffatEccentricity, 0.3);
+    ASSERT_TRUE(result.Field.has_value());
+    EXPECT_EQ(result.Field->Cols, 6);
+    EXPECT_EQ(result.Field->Rows, 4); // 6 x 900 / 1200 = 4.5, halves to even
+    for (double cell : result.Field->Fwhm)
+        EXPECT_NEAR(cell, 1.0, 0.02);
+    int counted = 0;
+    for (int c : result.Field->Count)
+        counted += c;
+    EXPECT_EQ(counted, 108);
+}
+
+struct TrailCase {
+    std::string name;
+    double angle; // degrees from +X toward +Y on the analysis plane
+};
+
+class AnalyzeTrailTest : public ::testing::TestWithParam<TrailCase> {};
+
+TEST_P(AnalyzeTrailTest, TrailAngleFollowsTheStars) {
+    const TrailCase& c = GetParam();
+    const FitsImage image = StarField(2.4, 1.4, c.angle);
+
+    const FrameResult result = FrameAnalyzer::Analyze(image, "trailed.fits");
+
+    ASSERT_GT(result.NShapeStars, 100);
+    double difference = std::fabs(result.TrailAngle - c.angle);
+    difference = std::min(difference, 180 - difference);
+    EXPECT_LT(difference, 0.5) << result.TrailAngle;
+    EXPECT_GE(result.TrailAngle, 0);
+    EXPECT_LT(result.TrailAngle, 180);
+    EXPECT_GT(result.CoherentEllip, 0.2);
+    EXPECT_NEAR(result.CoherentEllip, result.WEllipMedian, 0.02);
+    // Field map: every 3 x 3 cell shows the same stretch, with E2 negated.
+    ASSERT_TRUE(result.Field.has_value());
+    const double a = c.angle * 2 * std::numbers::pi / 180;
+    for (int i = 0; i < 9; ++i) {
+        ASSERT_GT(result.Field->Count[i], 0) << i;
+        const double e = std::hypot(result.Field->E1[i], result.Field->E2[i]);
+        EXPECT_NEAR(result.Field->E1[i], e * std::cos(a), 0.02) << i;
+        EXPECT_NEAR(result.Field->E2[i], -e * std::sin(a), 0.02) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnalyzeTrailTest,
+                         ::testing::Values(TrailCase{"AlongRows", 0}, TrailCase{"At30", 30}, TrailCase{"At75", 75},
+                                           TrailCase{"AlongColumns", 90}, TrailCase{"At150", 150}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(AnalyzeShapes, SaturatedStarsLeaveTheShapeMeasuresAtTheirDefaults) {
+    FitsImage image = StarField(1.5, 1.5, 0);
+    // SATURATE just above the sky: every star's brightest pixel lies above 0.95 x 1040.
+    image.Header->Set("SATURATE", "1040");
+
+    const FrameResult result = FrameAnalyzer::Analyze(image, "saturated.fits");
+
+    ASSERT_GT(result.NStars, 0);
+    EXPECT_EQ(result.UnsaturatedStars, 0);
+    EXPECT_EQ(result.NShapeStars, 0);
+    EXPECT_FALSE(result.PsfFwhm.has_value());
+    EXPECT_EQ(result.CoherentEllip, 0);
+    EXPECT_EQ(result.TrailAngle, 0);
+    EXPECT_EQ(result.WEllipMedian, 0);
+    EXPECT_FALSE(result.FieldRotation.has_value());
+    EXPECT_FALSE(result.Field.has_value());
 }
 
 } // namespace
