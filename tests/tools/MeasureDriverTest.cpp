@@ -1,0 +1,334 @@
+#include "tools/MeasureDriver.h"
+
+#include "engine/readers/FitsReader.h"
+#include "state/ScanCacheJson.h"
+#include "tests/engine/readers/FitsTestFiles.h"
+#include "tools/bench/BenchFrames.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+struct Outcome {
+    int ExitCode = -1;
+    std::string Out;
+    std::string Err;
+    std::vector<std::string> Lines;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted(1, '\'');
+    for (char c : text) {
+        if (c == '\'')
+            quoted.append("'\\''");
+        else
+            quoted.push_back(c);
+    }
+    quoted.push_back('\'');
+    return quoted;
+}
+
+// Runs the real program with the arguments; standard output and error are captured through files.
+Outcome RunProgram(const TempFolder& folder, const std::vector<std::string>& arguments) {
+    const std::string out = folder.File("stdout.txt");
+    const std::string err = folder.File("stderr.txt");
+    std::string command = ShellQuote(VANTOREL_MEASURE_EXE);
+    for (const auto& argument : arguments)
+        command.append(" ").append(ShellQuote(argument));
+    command.append(" >").append(ShellQuote(out)).append(" 2>").append(ShellQuote(err)).append(" </dev/null");
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    outcome.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    outcome.Out = ReadText(out);
+    outcome.Err = ReadText(err);
+    std::istringstream lines(outcome.Out);
+    for (std::string line; std::getline(lines, line);)
+        outcome.Lines.push_back(line);
+    return outcome;
+}
+
+// The value of "Key" in a compact result line, as its raw JSON text.
+std::string JsonField(const std::string& line, const std::string& key) {
+    const std::string marker = "\"" + key + "\":";
+    const auto at = line.find(marker);
+    if (at == std::string::npos)
+        return "<absent>";
+    const auto start = at + marker.size();
+    if (line[start] == '"')
+        return line.substr(start, line.find('"', start + 1) - start + 1);
+    return line.substr(start, line.find_first_of(",}", start) - start);
+}
+
+// A small light frame with stars; `seed` varies the field, `size` its width.
+void WriteStarFrame(const std::string& path, std::uint64_t seed, int width = 320, int height = 240,
+                    const std::vector<std::string>& extraCards = {}) {
+    bench::StarField field;
+    field.Width = width;
+    field.Height = height;
+    field.Stars = 25;
+    field.Seed = seed;
+    const auto samples = bench::MakeStarField(field);
+    std::vector<std::int16_t> stored(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        stored[i] = static_cast<std::int16_t>(samples[i] - 32768);
+    auto cards = ImageCards(16, {width, height});
+    cards.push_back(Card("BZERO", "32768"));
+    cards.push_back(Card("IMAGETYP", Quoted("Light Frame")));
+    cards.push_back(Card("FOCALLEN", "530"));
+    cards.push_back(Card("XPIXSZ", "3.76"));
+    for (const auto& card : extraCards)
+        cards.push_back(card);
+    WriteImage(path, cards, stored);
+}
+
+// A night: star frames of different sizes (so they finish out of order), a dark, a damaged file, a sub-folder.
+struct Night {
+    TempFolder Folder;
+    std::string Path;
+    std::vector<std::string> Expected; // the frames of the folder (not recursive) in output order
+
+    Night() {
+        Path = Folder.File("night");
+        std::filesystem::create_directories(Path + "/sub");
+        WriteStarFrame(Path + "/a_big.fits", 1, 1200, 900);
+        WriteStarFrame(Path + "/b_small.FIT", 2);
+        WriteStarFrame(Path + "/c_small.fts", 3, 200, 150);
+        WriteFile(Path + "/d_damaged.fits", std::string(100, 'x'));
+        WriteImage<std::int16_t>(
+            Path + "/e_dark.fits",
+            [] {
+                auto cards = ImageCards(16, {64, 48});
+                cards.push_back(Card("IMAGETYP", Quoted("Dark Frame")));
+                return cards;
+            }(),
+            std::vector<std::int16_t>(64 * 48, 100));
+        WriteStarFrame(Path + "/f_bayer.fits", 4, 322, 240, {Card("BAYERPAT", Quoted("RGGB"))});
+        WriteFile(Path + "/notes.txt", "not a frame");
+        WriteStarFrame(Path + "/sub/g_deeper.fits", 5, 100, 80);
+        for (const char* name :
+             {"a_big.fits", "b_small.FIT", "c_small.fts", "d_damaged.fits", "e_dark.fits", "f_bayer.fits"})
+            Expected.push_back(Path + "/" + name);
+    }
+};
+
+std::vector<std::string> PathsOf(const Outcome& outcome) {
+    std::vector<std::string> paths;
+    for (const auto& line : outcome.Lines) {
+        const std::string quoted = JsonField(line, "Path");
+        paths.push_back(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted);
+    }
+    return paths;
+}
+
+TEST(MeasureDriver, LinesComeInInputOrder) {
+    Night night;
+    const std::string extra = night.Folder.File("extra.fits");
+    WriteStarFrame(extra, 9, 150, 100);
+    const Outcome outcome = RunProgram(night.Folder, {"--workers", "8", night.Path, extra});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Err;
+    std::vector<std::string> expected = night.Expected;
+    expected.push_back(extra);
+    EXPECT_EQ(PathsOf(outcome), expected);
+}
+
+TEST(MeasureDriver, OutputIsTheSameForAnyWorkerCount) {
+    Night night;
+    const Outcome one = RunProgram(night.Folder, {"--workers", "1", "-r", "--header", night.Path});
+    const Outcome eight = RunProgram(night.Folder, {"--workers", "8", "-r", "--header", night.Path});
+    const Outcome planned = RunProgram(night.Folder, {"-r", "--header", night.Path});
+    ASSERT_EQ(one.ExitCode, 0);
+    ASSERT_EQ(one.Lines.size(), 7u);
+    EXPECT_EQ(one.Out, eight.Out);
+    EXPECT_EQ(one.Out, planned.Out);
+}
+
+TEST(MeasureDriver, MeasuresLightFramesAndDescribesOthers) {
+    Night night;
+    const Outcome outcome = RunProgram(night.Folder, {night.Path});
+    ASSERT_EQ(outcome.Lines.size(), 6u);
+    const std::string& big = outcome.Lines[0];
+    EXPECT_EQ(JsonField(big, "Measured"), "true");
+    EXPECT_NE(JsonField(big, "NStars"), "0");
+    EXPECT_EQ(JsonField(big, "Width"), "1200");
+    EXPECT_EQ(JsonField(big, "PixelScale"), "1.4633");
+    const std::string& dark = outcome.Lines[4];
+    EXPECT_EQ(JsonField(dark, "Measured"), "false");
+    EXPECT_EQ(JsonField(dark, "ImageType"), "\"Dark Frame\"");
+    EXPECT_EQ(JsonField(dark, "Width"), "64");
+    const std::string& bayer = outcome.Lines[5];
+    EXPECT_EQ(JsonField(bayer, "AnalysisBin"), "2");
+    EXPECT_EQ(JsonField(bayer, "Width"), "161");
+    EXPECT_EQ(JsonField(bayer, "Height"), "120");
+    EXPECT_EQ(JsonField(bayer, "PixelScale"), "2.9266");
+    EXPECT_NE(outcome.Err.find("6 frames, 1 failed"), std::string::npos) << outcome.Err;
+}
+
+TEST(MeasureDriver, FailedFrameIsAResultWithPathAndError) {
+    TempFolder folder;
+    const std::string damaged = folder.File("damaged.fits");
+    WriteFile(damaged, std::string(100, 'x'));
+    const std::string missing = folder.File("missing.fits");
+    const std::string truncated = folder.File("truncated.fits");
+    WriteFile(truncated, Header(ImageCards(16, {1000, 1000})) + std::string(5000, '\0'));
+    const Outcome outcome = RunProgram(folder, {damaged, missing, truncated});
+    EXPECT_EQ(outcome.ExitCode, 0);
+    ASSERT_EQ(outcome.Lines.size(), 3u);
+    EXPECT_EQ(outcome.Lines[0],
+              ScanCacheJson::WriteResult(FrameResult::Failed(damaged, "InvalidDataException: Truncated FITS header")));
+    EXPECT_EQ(JsonField(outcome.Lines[1], "Error").substr(0, 13), "\"IOException:");
+    EXPECT_EQ(outcome.Lines[2],
+              ScanCacheJson::WriteResult(FrameResult::Failed(truncated, "InvalidDataException: Truncated FITS data")));
+    EXPECT_NE(outcome.Err.find("3 frames, 3 failed"), std::string::npos) << outcome.Err;
+}
+
+TEST(MeasureDriver, DescribeStopsAfterTheHeader) {
+    TempFolder folder;
+    const std::string frame = folder.File("light.fits");
+    WriteStarFrame(frame, 7);
+    const Outcome outcome = RunProgram(folder, {"--describe", frame});
+    ASSERT_EQ(outcome.Lines.size(), 1u);
+    EXPECT_EQ(JsonField(outcome.Lines[0], "Measured"), "false");
+    EXPECT_EQ(JsonField(outcome.Lines[0], "NStars"), "0");
+    EXPECT_EQ(JsonField(outcome.Lines[0], "Width"), "320");
+    EXPECT_EQ(JsonField(outcome.Lines[0], "BitDepth"), "16");
+}
+
+TEST(MeasureDriver, HeaderIsTheLastKeyOnlyWhenAsked) {
+    TempFolder folder;
+    const std::string frame = folder.File("light.fits");
+    WriteStarFrame(frame, 7);
+    const Outcome plain = RunProgram(folder, {"--describe", frame});
+    const Outcome withHeader = RunProgram(folder, {"--describe", "--header", frame});
+    ASSERT_EQ(plain.Lines.size(), 1u);
+    ASSERT_EQ(withHeader.Lines.size(), 1u);
+    EXPECT_EQ(JsonField(plain.Lines[0], "Header"), "<absent>");
+    const std::string& line = withHeader.Lines[0];
+    const std::string prefix = plain.Lines[0].substr(0, plain.Lines[0].size() - 1);
+    EXPECT_EQ(line.substr(0, prefix.size()), prefix);
+    const std::string header = line.substr(prefix.size());
+    EXPECT_EQ(header.substr(0, 35), ",\"Header\":{\"SIMPLE\":\"T\",\"BITPIX\":\"1");
+    EXPECT_NE(header.find("\"IMAGETYP\":\"Light Frame\""), std::string::npos);
+    EXPECT_EQ(header.substr(header.size() - 2), "}}");
+}
+
+TEST(MeasureDriver, PlaneWritesTheAnalysisPlane) {
+    TempFolder folder;
+    const std::string frame = folder.File("bayer.fits");
+    WriteStarFrame(frame, 8, 101, 60, {Card("BAYERPAT", Quoted("RGGB"))});
+    const std::string planeFile = folder.File("plane.f32");
+    const Outcome outcome = RunProgram(folder, {"--plane", planeFile, frame});
+    EXPECT_EQ(outcome.ExitCode, 0) << outcome.Err;
+    EXPECT_EQ(outcome.Err, "50 30 101\n");
+    EXPECT_TRUE(outcome.Out.empty());
+    const std::string bytes = ReadText(planeFile);
+    const FitsImage image = FitsReader::Read(frame);
+    ASSERT_EQ(bytes.size(), 50u * 30u * 4u);
+    EXPECT_EQ(std::memcmp(bytes.data(), image.Pixels.data(), bytes.size()), 0);
+}
+
+TEST(MeasureDriver, PeekAndPlanPrintNumbers) {
+    TempFolder folder;
+    const std::string mono = folder.File("mono.fits");
+    const std::string bayer = folder.File("bayer.fits");
+    WriteFile(mono, Header(ImageCards(16, {6000, 4000})));
+    WriteFile(bayer, Header([] {
+                  auto cards = ImageCards(16, {6248, 4176});
+                  cards.push_back(Card("COLORTYP", Quoted("RGGB")));
+                  return cards;
+              }()));
+    const Outcome peek = RunProgram(folder, {"--peek", mono, bayer, folder.File("missing.fits")});
+    EXPECT_EQ(peek.ExitCode, 0);
+    EXPECT_EQ(peek.Out, "24000000\n6522912\n0\n");
+    const Outcome plan = RunProgram(folder, {"--plan", mono});
+    EXPECT_EQ(plan.ExitCode, 0);
+    ASSERT_EQ(plan.Lines.size(), 1u);
+    EXPECT_GE(std::stoi(plan.Lines[0]), 1);
+}
+
+struct UsageCase {
+    std::string Name;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    friend void PrintTo(const UsageCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class MeasureDriverUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(MeasureDriverUsage, ExitCode) {
+    TempFolder folder;
+    WriteStarFrame(folder.File("a.fits"), 1, 64, 48);
+    WriteStarFrame(folder.File("b.fits"), 2, 64, 48);
+    std::filesystem::create_directory(folder.File("empty"));
+    std::vector<std::string> arguments;
+    for (const auto& argument : GetParam().Arguments)
+        arguments.push_back(argument.starts_with("@") ? folder.File(argument.substr(1)) : argument);
+    const Outcome outcome = RunProgram(folder, arguments);
+    EXPECT_EQ(outcome.ExitCode, GetParam().ExitCode) << outcome.Err;
+    if (GetParam().ExitCode == MeasureDriver::ExitUsage) {
+        EXPECT_NE(outcome.Err.find("usage:"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureDriverUsage,
+    ::testing::Values(UsageCase{"NoPath", {}, 2}, UsageCase{"UnknownOption", {"--fast", "@a.fits"}, 2},
+                      UsageCase{"WorkersZero", {"--workers", "0", "@a.fits"}, 2},
+                      UsageCase{"WorkersNotANumber", {"--workers=many", "@a.fits"}, 2},
+                      UsageCase{"WorkersWithoutValue", {"@a.fits", "--workers"}, 2},
+                      UsageCase{"PeekAndPlan", {"--peek", "--plan", "@a.fits"}, 2},
+                      UsageCase{"PlaneOfTwoFrames", {"--plane", "@p.f32", "@a.fits", "@b.fits"}, 2},
+                      UsageCase{"PlaneOfADamagedFrame", {"--plane", "@p.f32", "@stdout.txt"}, 1},
+                      UsageCase{"FailedFramesStillRun", {"@missing.fits", "@a.fits"}, 0},
+                      UsageCase{"WorkersEquals", {"--workers=3", "@a.fits", "@b.fits"}, 0},
+                      UsageCase{"EmptyFolderRuns", {"-r", "@empty"}, 0}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST(MeasureDriver, ListFolderPicksFrameFilesInSortedOrder) {
+    TempFolder folder;
+    const auto root = folder.Path();
+    std::filesystem::create_directories(root / "Sub" / "Deeper");
+    for (const char* name : {"b.fits", "A.FITS", "c.fit", "d.FTS", "e.fits.fz", "f.XISF", "g.fz", "h.txt", "i.fits.bak",
+                             "Sub/j.fits", "Sub/Deeper/k.fit"})
+        WriteFile((root / name).string(), "x");
+    std::filesystem::create_directory(root / "folder.fits"); // a folder with a frame-like name is no frame
+    const std::string base = root.string() + "/";
+    EXPECT_EQ(MeasureDriver::ListFolder(root.string(), false),
+              (std::vector<std::string>{base + "A.FITS", base + "b.fits", base + "c.fit", base + "d.FTS",
+                                        base + "e.fits.fz", base + "f.XISF"}));
+    const auto all = MeasureDriver::ListFolder(root.string(), true);
+    EXPECT_EQ(all.size(), 8u);
+    EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+    EXPECT_NE(std::find(all.begin(), all.end(), base + "Sub/Deeper/k.fit"), all.end());
+}
+
+TEST(MeasureDriver, MeasureAllEmitsInOrderWhateverFinishesFirst) {
+    Night night;
+    std::vector<std::size_t> order;
+    std::vector<bool> failures;
+    MeasureDriver::MeasureAll(night.Expected, 6, true, false, [&](std::size_t index, const std::string&, bool failed) {
+        order.push_back(index);
+        failures.push_back(failed);
+    });
+    EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(failures, (std::vector<bool>{false, false, false, true, false, false}));
+}
+
+} // namespace

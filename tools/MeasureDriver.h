@@ -1,0 +1,63 @@
+#pragma once
+
+#include "engine/FrameResult.h"
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+// The command-line driver `vantorel-measure`: measures frame files and folders of frames like the scan's workers
+// do and prints one compact result-JSON line per frame, in the order of the input list.
+class MeasureDriver {
+public:
+    struct Options {
+        bool Recursive = false;               // -r: folders include their sub-folders
+        int Workers = 0;                      // --workers N; 0 plans the count from the first frame
+        bool DescribeOnly = false;            // --describe: stop after the header description
+        std::optional<std::string> PlaneFile; // --plane FILE: write the analysis plane of the single frame
+        bool Peek = false;                    // --peek: print the analysis pixel count of each frame
+        bool Plan = false;                    // --plan: print the planned worker count
+        bool WithHeader = false;              // --header: add the header object to each line
+        std::vector<std::string> Paths;       // frame files and folders, in the order given
+    };
+
+    // Exit codes.
+    static constexpr int ExitOk = 0;     // it ran (failed frames are results, not errors)
+    static constexpr int ExitFailed = 1; // a folder could not be listed, or --plane could not read its frame
+    static constexpr int ExitUsage = 2;  // bad command line
+
+    // Parses the arguments after the program name; gives the options or, on bad usage, the message.
+    static std::optional<Options> Parse(const std::vector<std::string>& arguments, std::string& error);
+
+    // The frame files of a folder: files whose names end in .fits, .fit, .fts, .fits.fz or .xisf (any letter
+    // case), directly in it or, when recursive, in any folder below it; sorted by full path.
+    static std::vector<std::string> ListFolder(const std::string& folder, bool recursive);
+    // Each path that is a folder replaced by its listing; other paths (frames, missing files) kept as given.
+    static std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, bool recursive);
+
+    // One frame as one scan worker handles it: header, description, and for a light frame the pixels and the
+    // analysis. A failure gives a result with only the path and the error text set.
+    static FrameResult MeasureFrame(const std::string& path, bool describeOnly);
+    // The frame's output line (without line break): its result JSON, with "Header" as a last key when asked.
+    static std::string ResultLine(const FrameResult& result, bool withHeader);
+
+    // Measures the frames on `workers` threads and hands each line to `emit` in input order, whatever order the
+    // frames finish in (`failed` tells a frame that became an error result). `progress` (may be empty) is called
+    // now and then on the calling thread with the count of frames done.
+    using Emit = std::function<void(std::size_t index, const std::string& line, bool failed)>;
+    static void MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
+                           const Emit& emit, const std::function<void(std::size_t done)>& progress = {});
+
+    // The whole program: parses, runs and writes to `out` and `err`; gives the exit code. `errIsTerminal` turns
+    // the progress line on.
+    static int Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err, bool errIsTerminal);
+
+    static std::string Usage();
+};
+
+} // namespace vantorel

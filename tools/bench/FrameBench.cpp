@@ -1,0 +1,97 @@
+// Speed of the frame path: reading a 24-MP 16-bit FITS frame, the full analysis of a 24-MP star field, and the
+// driver over a folder of 32 such frames with the planned worker count.
+#include "engine/measure/FrameAnalyzer.h"
+#include "engine/readers/FitsReader.h"
+#include "tools/MeasureDriver.h"
+#include "tools/bench/BenchFrames.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace vantorel;
+using namespace vantorel::bench;
+
+namespace {
+
+constexpr int FolderFrames = 32;
+
+// One star-field frame and a folder of copies, made once for all benchmarks.
+struct Frames {
+    BenchFolder Folder;
+    std::string Single;
+    std::string Night;
+    std::int64_t FileBytes = 0;
+
+    Frames() {
+        const StarField field;
+        const auto samples = MakeStarField(field);
+        Single = (Folder.Path() / "single.fits").string();
+        WriteFits16(Single, samples, field.Width, field.Height);
+        FileBytes = static_cast<std::int64_t>(std::filesystem::file_size(Single));
+        Night = (Folder.Path() / "night").string();
+        std::filesystem::create_directory(Night);
+        for (int i = 0; i < FolderFrames; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "light_%03d.fits", i);
+            std::filesystem::copy_file(Single, std::filesystem::path(Night) / name);
+        }
+    }
+};
+
+Frames& Shared() {
+    static Frames frames;
+    return frames;
+}
+
+void ReadFrame(benchmark::State& state) {
+    const Frames& frames = Shared();
+    for (auto _ : state) {
+        FitsImage image = FitsReader::Read(frames.Single);
+        benchmark::DoNotOptimize(image.Pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frames.FileBytes);
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void AnalyzeFrame(benchmark::State& state) {
+    const Frames& frames = Shared();
+    const FitsImage image = FitsReader::Read(frames.Single);
+    std::int32_t stars = 0;
+    for (auto _ : state) {
+        FrameResult result = FrameAnalyzer::Analyze(image, frames.Single);
+        stars = result.NStars;
+        benchmark::DoNotOptimize(result.MedianFwhm);
+    }
+    state.SetBytesProcessed(state.iterations() * frames.FileBytes);
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["stars"] = stars;
+}
+
+void DriverFolder(benchmark::State& state) {
+    const Frames& frames = Shared();
+    const std::vector<std::string> list = MeasureDriver::ListFolder(frames.Night, false);
+    const int workers = FrameAnalyzer::PlanWorkers(list.front(), 1);
+    std::size_t failed = 0;
+    for (auto _ : state) {
+        MeasureDriver::MeasureAll(list, workers, false, false,
+                                  [&](std::size_t, const std::string& line, bool frameFailed) {
+                                      benchmark::DoNotOptimize(line.data());
+                                      failed += frameFailed;
+                                  });
+    }
+    state.SetBytesProcessed(state.iterations() * frames.FileBytes * FolderFrames);
+    state.counters["frames/s"] =
+        benchmark::Counter(double(state.iterations() * FolderFrames), benchmark::Counter::kIsRate);
+    state.counters["workers"] = workers;
+    state.counters["failed"] = double(failed);
+}
+
+BENCHMARK(ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(AnalyzeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(DriverFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
