@@ -308,8 +308,19 @@ TEST(Analyze, MeasuresASyntheticStarField) {
     // Detection order is raster order: stars of the first grid row come first.
     EXPECT_LT(result.Stars.front().Y, 85);
     EXPECT_GT(result.Stars.back().Y, 600);
-    EXPECT_FALSE(result.PsfFwhm);
-    EXPECT_EQ(result.StarFwhm(), result.MedianFwhm);
+
+    // The weighted shapes give the stars' own FWHM: 2 sqrt(2 ln 2) sigma.
+    ASSERT_TRUE(result.PsfFwhm);
+    EXPECT_NEAR(*result.PsfFwhm, 2 * std::sqrt(2 * std::log(2.0)) * sigmaPixel, 0.3);
+    EXPECT_EQ(result.StarFwhm(), *result.PsfFwhm);
+    EXPECT_EQ(result.NShapeStars, result.NStars);
+
+    // Photometry ran at the rounded frame PSF FWHM.
+    std::vector<Star> again = result.Stars;
+    Photometry::Measure(image, again, *result.PsfFwhm);
+    for (std::size_t i = 0; i < again.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(again[i].ApertureFlux),
+                  std::bit_cast<std::uint64_t>(result.Stars[i].ApertureFlux));
 }
 
 TEST(Analyze, HalfFluxRadiusOfGaussianStarsOnAQuietSky) {
@@ -390,9 +401,12 @@ struct PsfCase {
 
 class AnalyzePsfTest : public ::testing::TestWithParam<PsfCase> {};
 
+// Every star is saturated (SATURATE below the star peaks), so the weighted shapes measure none and only the
+// values the hook writes reach the frame PSF step.
 TEST_P(AnalyzePsfTest, FramePsfNeedsFiveStarsWithBothShapeValues) {
     const auto& c = GetParam();
-    const FitsImage image = MakeField(StandardField());
+    FitsImage image = MakeField(StandardField());
+    image.Header->Set("SATURATE", "1100");
     const FrameResult result = FrameAnalyzer::Analyze(image, "psf.fits", [&](const FitsImage&, FrameResult& partial) {
         for (std::size_t i = 0; i < c.psf.size(); ++i) {
             partial.Stars[i].PsfFwhm = c.psf[i];
@@ -401,15 +415,9 @@ TEST_P(AnalyzePsfTest, FramePsfNeedsFiveStarsWithBothShapeValues) {
         if (c.oneMissingEllip)
             partial.Stars[c.psf.size() - 1].WeightedEllip = kNaN;
     });
+    ASSERT_EQ(result.UnsaturatedStars, 0);
+    EXPECT_EQ(result.NShapeStars, 0);
     EXPECT_EQ(result.PsfFwhm, c.expected);
-    if (!c.expected)
-        return;
-    // Photometry used the rounded PsfFwhm.
-    std::vector<Star> again = result.Stars;
-    Photometry::Measure(image, again, *c.expected);
-    for (std::size_t i = 0; i < again.size(); ++i)
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(again[i].ApertureFlux),
-                  std::bit_cast<std::uint64_t>(result.Stars[i].ApertureFlux));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnalyzePsfTest,
@@ -432,7 +440,7 @@ TEST(Analyze, DescribesTheFrameFromItsHeader) {
     EXPECT_EQ(result.BitDepth, -32);
     EXPECT_EQ(result.PixelScale, 1.4633);
     ASSERT_TRUE(result.FwhmArcsec());
-    EXPECT_EQ(*result.FwhmArcsec(), RoundHalfEven(result.MedianFwhm * 1.4633, 2));
+    EXPECT_EQ(*result.FwhmArcsec(), RoundHalfEven(result.StarFwhm() * 1.4633, 2));
 }
 
 TEST(Analyze, SurvivesNonFinitePixels) {
