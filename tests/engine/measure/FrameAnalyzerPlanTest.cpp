@@ -1,0 +1,168 @@
+#include "engine/measure/FrameAnalyzer.h"
+#include "engine/measure/MachineResources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace vantorel;
+
+namespace {
+
+constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
+
+// A folder of FITS headers (no pixel data: the plan reads headers only).
+class PlanFiles {
+public:
+    PlanFiles() {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("vantorel-plan-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
+        std::filesystem::create_directories(m_dir);
+    }
+    ~PlanFiles() { std::filesystem::remove_all(m_dir); }
+
+    std::string Header(const std::string& name, const std::vector<std::pair<std::string, std::string>>& cards) {
+        std::string block;
+        for (const auto& [key, value] : cards) {
+            std::string card = key;
+            card.resize(8, ' ');
+            card += "= " + value;
+            card.resize(80, ' ');
+            block += card;
+        }
+        std::string end = "END";
+        end.resize(80, ' ');
+        block += end;
+        block.resize(((block.size() + 2879) / 2880) * 2880, ' ');
+        const std::string path = (m_dir / name).string();
+        std::ofstream(path, std::ios::binary) << block;
+        return path;
+    }
+
+private:
+    static inline int s_counter = 0;
+    std::filesystem::path m_dir;
+};
+
+std::vector<std::pair<std::string, std::string>> Mono(int width, int height) {
+    return {{"SIMPLE", "T"},
+            {"BITPIX", "16"},
+            {"NAXIS", "2"},
+            {"NAXIS1", std::to_string(width)},
+            {"NAXIS2", std::to_string(height)}};
+}
+
+struct PlanCase {
+    std::string name;
+    int processors;
+    int reserved;
+    std::int64_t memory;
+    int width; // 0: no readable frame
+    int height;
+    bool bayer;
+    int expected;
+    friend void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PlanWorkersTest : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(PlanWorkersTest, FitsTheWorkersIntoTheMemoryBudget) {
+    const auto& c = GetParam();
+    PlanFiles files;
+    std::string path = "/no/such/frame.fits";
+    if (c.width > 0) {
+        auto cards = Mono(c.width, c.height);
+        if (c.bayer)
+            cards.emplace_back("BAYERPAT", "'RGGB'");
+        path = files.Header("frame.fits", cards);
+    }
+    const MachineResources machine{c.processors, c.memory};
+    EXPECT_EQ(FrameAnalyzer::PlanWorkers(path, c.reserved, machine), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlanWorkersTest,
+                         ::testing::Values(
+                             // 26,091,648 pixels x 8 bytes = 208,733,184; 640 MiB / that = 3.
+                             PlanCase{"SixteenCoresLargeMonoFrame", 16, 1, 2684354560LL, 6248, 4176, false, 3},
+                             PlanCase{"OneProcessor", 1, 1, 64 * kGiB, 6248, 4176, false, 1},
+                             PlanCase{"ReservedAllProcessors", 4, 8, 64 * kGiB, 100, 100, false, 1},
+                             PlanCase{"SmallFramesUseEveryWorker", 16, 1, 64 * kGiB, 1000, 1000, false, 15},
+                             // Bayer: 3124 x 2088 analysis pixels x 24 bytes = 156,549,888; 640 MiB / that = 4.
+                             PlanCase{"BayerFrame", 16, 1, 64 * kGiB, 6248, 4176, true, 4},
+                             // A quarter of 1 GiB is 256 MiB: one 208 MB frame.
+                             PlanCase{"SmallMachine", 16, 1, kGiB, 6248, 4176, false, 1},
+                             PlanCase{"TinyBudgetStillOneWorker", 16, 1, 1000, 6248, 4176, false, 1},
+                             PlanCase{"UnknownMemory", 16, 1, 0, 6248, 4176, false, 15},
+                             PlanCase{"UnreadableFrame", 16, 1, 2684354560LL, 0, 0, false, 15}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(PlanWorkers, HeaderOnlyFrameWithoutTwoAxesUsesEveryWorker) {
+    PlanFiles files;
+    const std::string path =
+        files.Header("line.fits", {{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "1"}, {"NAXIS1", "100000000"}});
+    EXPECT_EQ(FrameAnalyzer::PlanWorkers(path, 1, MachineResources{16, 2684354560LL}), 15);
+}
+
+TEST(PlanWorkers, RunsOnThisMachine) {
+    PlanFiles files;
+    const std::string path = files.Header("frame.fits", Mono(6248, 4176));
+    const int plan = FrameAnalyzer::PlanWorkers(path, 1);
+    EXPECT_GE(plan, 1);
+    EXPECT_LE(plan, std::max(1, MachineResources::Current().ProcessorCount - 1));
+}
+
+// ---- Machine resources ----
+
+TEST(MachineResources, ReadsMemTotalInBytes) {
+    const char* meminfo = "MemTotal:       16314456 kB\nMemFree:         1234567 kB\nMemAvailable:    9876543 kB\n";
+    EXPECT_EQ(MachineResources::ParseMemTotal(meminfo), 16314456LL * 1024);
+    EXPECT_EQ(MachineResources::ParseMemTotal("MemFree: 1 kB\nMemTotal: 2048 kB"), 2048 * 1024);
+    EXPECT_FALSE(MachineResources::ParseMemTotal("MemFree: 1 kB\n"));
+    EXPECT_FALSE(MachineResources::ParseMemTotal("MemTotal: lots kB\n"));
+    EXPECT_FALSE(MachineResources::ParseMemTotal("MemTotal: 99999999999999999 kB\n"));
+}
+
+struct LimitCase {
+    std::string name;
+    std::string text;
+    std::optional<std::int64_t> expected;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CgroupLimitTest : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(CgroupLimitTest, ParsesTheLimitFile) {
+    const auto& c = GetParam();
+    EXPECT_EQ(MachineResources::ParseCgroupLimit(c.text), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CgroupLimitTest,
+                         ::testing::Values(LimitCase{"NoLimit", "max\n", std::nullopt},
+                                           LimitCase{"Bytes", "8589934592\n", 8589934592LL},
+                                           LimitCase{"Garbage", "8G\n", std::nullopt},
+                                           LimitCase{"Empty", "", std::nullopt},
+                                           LimitCase{"Zero", "0\n", std::nullopt}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(MachineResources, CurrentMachineHasProcessorsAndMemory) {
+    const MachineResources machine = MachineResources::Current();
+    EXPECT_GE(machine.ProcessorCount, 1);
+#ifdef __linux__
+    EXPECT_GT(machine.MemoryBytes, 0);
+    // Never more than the physical memory.
+    std::ifstream in("/proc/meminfo");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto total = MachineResources::ParseMemTotal(text);
+    ASSERT_TRUE(total);
+    EXPECT_LE(machine.MemoryBytes, *total);
+#endif
+}
+
+} // namespace
