@@ -77,6 +77,24 @@ std::size_t FileStream::Read(std::span<std::byte> buffer) {
     }
 }
 
+bool FileStream::ReadAt(std::int64_t offset, std::span<std::byte> buffer) const {
+    if (offset < 0)
+        return false;
+    while (!buffer.empty()) {
+        const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            ThrowIo("Could not read", m_path, errno);
+        }
+        if (got == 0)
+            return false;
+        offset += got;
+        buffer = buffer.subspan(static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
 MemoryStream::MemoryStream(std::span<const std::uint8_t> bytes) : m_bytes(bytes.size()) {
     if (!bytes.empty())
         std::memcpy(m_bytes.data(), bytes.data(), bytes.size());
@@ -95,6 +113,14 @@ std::size_t MemoryStream::Read(std::span<std::byte> buffer) {
         std::memcpy(buffer.data(), m_bytes.data() + m_position, count);
     m_position += static_cast<std::int64_t>(count);
     return count;
+}
+
+bool MemoryStream::ReadAt(std::int64_t offset, std::span<std::byte> buffer) const {
+    if (offset < 0 || offset > Size() || std::ssize(buffer) > Size() - offset)
+        return false;
+    if (!buffer.empty())
+        std::memcpy(buffer.data(), m_bytes.data() + offset, buffer.size());
+    return true;
 }
 
 } // namespace vantorel

@@ -22,6 +22,9 @@ public:
     virtual void Seek(std::int64_t position) = 0;
     // Reads up to buffer.size() bytes and gives how many arrived: fewer only at the end of the data, 0 there.
     virtual std::size_t Read(std::span<std::byte> buffer) = 0;
+    // Reads exactly buffer.size() bytes at an absolute offset without moving the position; false when the data end
+    // first. Safe to call from several threads at once (the readers fill large data in parallel chunks).
+    virtual bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) const = 0;
 
     // Reads exactly buffer.size() bytes, repeating short reads; false when the data end first (the position is
     // then at the end).
@@ -43,6 +46,7 @@ public:
     std::int64_t Position() const noexcept override { return m_position; }
     void Seek(std::int64_t position) override;
     std::size_t Read(std::span<std::byte> buffer) override;
+    bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) const override;
 
     const std::string& Path() const noexcept { return m_path; }
 
@@ -63,6 +67,7 @@ public:
     std::int64_t Position() const noexcept override { return m_position; }
     void Seek(std::int64_t position) override;
     std::size_t Read(std::span<std::byte> buffer) override;
+    bool ReadAt(std::int64_t offset, std::span<std::byte> buffer) const override;
 
 private:
     std::vector<std::byte> m_bytes;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
 #include <vector>
 
 namespace vantorel {
@@ -23,7 +24,7 @@ constexpr std::size_t BlockBytes = 2880;     // FITS logical record
 constexpr std::size_t CardBytes = 80;        // one header card
 constexpr std::size_t ChunkBytes = 1u << 20; // pixel data are read and converted 1 MiB at a time
 constexpr std::int64_t MaxSamples = std::numeric_limits<std::int32_t>::max();
-constexpr std::size_t ConvertGrain = 1u << 15; // samples per parallel conversion task
+constexpr std::size_t PlaneGrain = 1u << 15; // samples per parallel task of the plane loops
 
 // Rec. 709 luma weights for the luminance of a three-plane frame.
 constexpr double LumaRed = 0.2126;
@@ -178,27 +179,29 @@ const SampleFormat* FindSampleFormat(std::int32_t bitpix) {
     return nullptr;
 }
 
-// Converts one chunk in parallel; every sample is converted on its own, so the result is the same for any split.
-void ConvertChunk(const SampleFormat& format, const std::byte* source, float* target, std::size_t count, double zero,
-                  double scale) {
-    if (count <= ConvertGrain) {
-        format.Convert(source, target, count, zero, scale);
-        return;
-    }
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, count, ConvertGrain), [&](const tbb::blocked_range<std::size_t>& range) {
-            format.Convert(source + range.begin() * format.Bytes, target + range.begin(), range.size(), zero, scale);
-        });
+// A new plane of `count` floats, left uninitialised. Large planes ask for transparent huge pages before their
+// first touch: a 24-MP plane then costs about 50 page faults instead of about 25,000, which matters when every
+// frame of a night gets fresh memory.
+FloatArray NewPlane(std::size_t count) {
+    FloatArray plane;
+    plane.resize(count);
+    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
+    const auto address = reinterpret_cast<std::uintptr_t>(plane.data());
+    const std::uintptr_t begin = (address + HugePage - 1) & ~(HugePage - 1);
+    const std::uintptr_t end = (address + count * sizeof(float)) & ~(HugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    return plane;
 }
 
 // Per pixel 0.2126 R + 0.7152 G + 0.0722 B in double precision, stored as float.
 FloatArray Luminance(const FloatArray& samples, std::size_t planeSize) {
-    FloatArray plane(planeSize);
+    FloatArray plane = NewPlane(planeSize);
     const float* red = samples.data();
     const float* green = red + planeSize;
     const float* blue = green + planeSize;
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, planeSize, ConvertGrain), [&](const tbb::blocked_range<std::size_t>& range) {
+        tbb::blocked_range<std::size_t>(0, planeSize, PlaneGrain), [&](const tbb::blocked_range<std::size_t>& range) {
             for (std::size_t i = range.begin(); i != range.end(); ++i)
                 plane[i] = static_cast<float>(LumaRed * red[i] + LumaGreen * green[i] + LumaBlue * blue[i]);
         });
@@ -284,24 +287,27 @@ FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::
     if (totalBytes > stream.Remaining())
         throw InvalidDataException("Truncated FITS data");
 
-    FloatArray samples;
-    if (pooled)
-        samples = FrameBuffers::Rent(count);
-    else
-        samples.resize(static_cast<std::size_t>(count));
+    FloatArray samples = pooled ? FrameBuffers::Rent(count) : NewPlane(static_cast<std::size_t>(count));
 
-    const std::size_t bufferBytes = static_cast<std::size_t>(std::min<std::int64_t>(totalBytes, ChunkBytes));
-    std::vector<std::byte> buffer(bufferBytes);
-    std::size_t done = 0;
+    // Chunks are read at their own offsets and converted in parallel: reading from the page cache, converting and
+    // first-touching the output all scale with the cores, and no chunk depends on another.
+    const std::int64_t start = stream.Position();
     const auto total = static_cast<std::size_t>(count);
-    while (done < total) {
-        const std::size_t chunkSamples = std::min(total - done, bufferBytes / format->Bytes);
-        const std::span<std::byte> chunk(buffer.data(), chunkSamples * format->Bytes);
-        if (!stream.ReadExactly(chunk))
-            throw InvalidDataException("Truncated FITS data");
-        ConvertChunk(*format, chunk.data(), samples.data() + done, chunkSamples, zero, scale);
-        done += chunkSamples;
-    }
+    const std::size_t chunkSamples = ChunkBytes / format->Bytes;
+    const std::size_t chunks = (total + chunkSamples - 1) / chunkSamples;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+        // One 1 MiB buffer per thread, kept for the thread's life.
+        thread_local std::vector<std::byte> buffer(ChunkBytes);
+        for (std::size_t chunk = range.begin(); chunk != range.end(); ++chunk) {
+            const std::size_t first = chunk * chunkSamples;
+            const std::size_t samplesHere = std::min(chunkSamples, total - first);
+            const std::span<std::byte> bytes(buffer.data(), samplesHere * format->Bytes);
+            if (!stream.ReadAt(start + static_cast<std::int64_t>(first * format->Bytes), bytes))
+                throw InvalidDataException("Truncated FITS data");
+            format->Convert(bytes.data(), samples.data() + first, samplesHere, zero, scale);
+        }
+    });
+    stream.Seek(start + totalBytes);
     return samples;
 }
 
@@ -321,7 +327,7 @@ FitsReader::Binned FitsReader::Bin2x2(std::span<const float> plane, std::int32_t
     binned.Height = height / 2;
     const auto outWidth = static_cast<std::size_t>(binned.Width);
     const auto inWidth = static_cast<std::size_t>(width);
-    binned.Plane.resize(outWidth * static_cast<std::size_t>(binned.Height));
+    binned.Plane = NewPlane(outWidth * static_cast<std::size_t>(binned.Height));
     float* out = binned.Plane.data();
     tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, binned.Height, 16),
                       [&](const tbb::blocked_range<std::int32_t>& rows) {

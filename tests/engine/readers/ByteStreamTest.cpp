@@ -32,6 +32,25 @@ TEST(ByteStream, FileStreamReadsSeeksAndReportsTheEnd) {
     EXPECT_EQ(stream.Read(buffer), 0u);
 }
 
+TEST(ByteStream, ReadAtLeavesThePositionAlone) {
+    TempFolder folder;
+    const std::string path = folder.File("bytes.bin");
+    WriteFile(path, "0123456789");
+    FileStream file(path);
+    MemoryStream memory(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>("0123456789"), 10));
+    for (ByteStream* stream : {static_cast<ByteStream*>(&file), static_cast<ByteStream*>(&memory)}) {
+        stream->Seek(2);
+        std::array<std::byte, 3> buffer{};
+        ASSERT_TRUE(stream->ReadAt(7, buffer));
+        EXPECT_EQ(static_cast<char>(buffer[0]), '7');
+        EXPECT_EQ(static_cast<char>(buffer[2]), '9');
+        EXPECT_EQ(stream->Position(), 2);
+        EXPECT_FALSE(stream->ReadAt(8, buffer)); // runs past the end
+        EXPECT_FALSE(stream->ReadAt(-1, buffer));
+        EXPECT_TRUE(stream->ReadAt(10, std::span<std::byte>()));
+    }
+}
+
 TEST(ByteStream, FileStreamFailuresAreInputOutput) {
     TempFolder folder;
     EXPECT_THROW(FileStream(folder.File("missing")), IOException);
