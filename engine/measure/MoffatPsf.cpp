@@ -3,6 +3,9 @@
 #include "common/Numeric.h"
 #include "engine/measure/Stats.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -21,6 +24,18 @@ constexpr double kBeta = 4;
 constexpr double kMinRSquared = 0.9;
 // Accepted Levenberg-Marquardt steps per fit.
 constexpr int kMaxSteps = 50;
+// Stars per block of the parallel loop over the fits (a fit takes about 0.1 ms).
+constexpr std::size_t kFitsPerBlock = 16;
+
+// The model with cos theta and sin theta computed by the caller, once per parameter set.
+inline double ModelAt(const MoffatPsf::Parameters& p, double c, double s, double u, double v) noexcept {
+    const double du = u - p[2];
+    const double dv = v - p[3];
+    const double xp = du * c + dv * s;
+    const double yp = -du * s + dv * c;
+    const double t = 1 + xp * xp / (p[4] * p[4]) + yp * yp / (p[5] * p[5]);
+    return p[0] * std::pow(t, -kBeta) + p[1];
+}
 
 // The sample lists of one fit, allocated once per Measure call and reused for every star.
 struct Samples {
@@ -97,8 +112,10 @@ std::optional<MoffatPsf::FitResult> FitWith(const MoffatPsf::Plane& plane, doubl
     const double mean = sum / static_cast<double>(count);
     double ssRes = 0;
     double ssTot = 0;
+    const double c = std::cos(p[6]);
+    const double sn = std::sin(p[6]);
     for (std::size_t i = 0; i < count; ++i) {
-        const double r = samples.Values[i] - MoffatPsf::Model(p, samples.Xs[i], samples.Ys[i]);
+        const double r = samples.Values[i] - ModelAt(p, c, sn, samples.Xs[i], samples.Ys[i]);
         ssRes += r * r;
         const double dm = samples.Values[i] - mean;
         ssTot += dm * dm;
@@ -188,21 +205,16 @@ double MoffatPsf::Bilinear(const Plane& plane, double x, double y) noexcept {
 }
 
 double MoffatPsf::Model(const Parameters& p, double u, double v) noexcept {
-    const double du = u - p[2];
-    const double dv = v - p[3];
-    const double c = std::cos(p[6]);
-    const double s = std::sin(p[6]);
-    const double xp = du * c + dv * s;
-    const double yp = -du * s + dv * c;
-    const double t = 1 + xp * xp / (p[4] * p[4]) + yp * yp / (p[5] * p[5]);
-    return p[0] * std::pow(t, -kBeta) + p[1];
+    return ModelAt(p, std::cos(p[6]), std::sin(p[6]), u, v);
 }
 
 double MoffatPsf::Cost(const Parameters& p, std::span<const double> xs, std::span<const double> ys,
                        std::span<const double> values) noexcept {
+    const double c = std::cos(p[6]);
+    const double s = std::sin(p[6]);
     double cost = 0;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double r = values[i] - Model(p, xs[i], ys[i]);
+        const double r = values[i] - ModelAt(p, c, s, xs[i], ys[i]);
         cost += r * r;
     }
     return cost;
@@ -341,7 +353,7 @@ std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std:
         plane.Pixels = std::span<const float>(image.Mosaic->data(), image.Mosaic->size());
         plane.Width = image.MosaicWidth;
         plane.Height = static_cast<std::int32_t>(image.Mosaic->size() / static_cast<std::size_t>(image.MosaicWidth));
-        plane.GreenParity = GreenParity(*image.Header, plane.Height);
+        plane.GreenParity = image.Header ? GreenParity(*image.Header, plane.Height) : GreenParity({}, plane.Height);
         plane.IsMosaic = true;
         scale = 2;
     } else {
@@ -358,17 +370,27 @@ std::optional<MoffatPsf::Result> MoffatPsf::Measure(const FitsImage& image, std:
 
     const std::size_t count = stars.size();
     const std::size_t stride = std::max<std::size_t>(1, (count + kMaxFits - 1) / kMaxFits);
+    const std::size_t fitted = (count + stride - 1) / stride;
+    // The fits are independent: each writes its own slot, and the slots are read in star order afterwards, so the
+    // result does not depend on how the range is split between threads. Each block of stars reuses one set of
+    // sample lists.
+    std::vector<std::optional<FitResult>> fits(fitted);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, fitted, kFitsPerBlock), [&](const tbb::blocked_range<std::size_t>& range) {
+            Samples samples;
+            for (std::size_t k = range.begin(); k != range.end(); ++k) {
+                const Star& star = stars[k * stride];
+                const double x = scale * star.X + (scale - 1) * 0.5;
+                const double y = (scale - 1) * 0.5 + scale * star.Y;
+                fits[k] = FitWith(plane, x, y, scale * star.Diameter, star.Background, saturation, samples);
+            }
+        });
+
     std::vector<double> fwhms;
     std::vector<double> eccentricities;
-    fwhms.reserve(count / stride + 1);
-    eccentricities.reserve(count / stride + 1);
-    Samples samples;
-    for (std::size_t i = 0; i < count; i += stride) {
-        const Star& star = stars[i];
-        const double x = scale * star.X + (scale - 1) * 0.5;
-        const double y = (scale - 1) * 0.5 + scale * star.Y;
-        const std::optional<FitResult> fit =
-            FitWith(plane, x, y, scale * star.Diameter, star.Background, saturation, samples);
+    fwhms.reserve(fitted);
+    eccentricities.reserve(fitted);
+    for (const std::optional<FitResult>& fit : fits) {
         if (!fit)
             continue;
         const double a = fit->MajorFwhm;

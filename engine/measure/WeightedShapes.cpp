@@ -6,6 +6,9 @@
 #include "common/Numeric.h"
 #include "engine/measure/Stats.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -13,6 +16,7 @@
 #include <limits>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace vantorel {
 
@@ -35,6 +39,8 @@ constexpr double kBlendShare = 0.3;
 // FieldRotation uses stars at least this fraction of the half diagonal from the centre, and needs 20 of them.
 constexpr double kOuterFraction = 0.6;
 constexpr int kMinRotationStars = 20;
+// Candidates per block of the parallel loop over the stamps.
+constexpr std::size_t kStarsPerBlock = 8;
 
 // ((angle mod 180) + 180) mod 180 in degrees from atan2(e2, e1): the position angle of the long axis, in
 // [0, 180), with the remainder keeping the dividend's sign.
@@ -78,70 +84,83 @@ FrameAnalyzer::ShapeList FrameAnalyzer::MeasureWeightedShapes(const FitsImage& i
 
     const int side = static_cast<int>(n);
     const int half = static_cast<int>(m);
-    std::vector<double> stamp(static_cast<std::size_t>(n * n));
-    std::vector<double> border(static_cast<std::size_t>(4 * n - 4));
-    std::vector<ShapeEntry> entries;
-    entries.reserve(candidates.size());
     const float* pixels = image.Pixels.data();
     const double twoSigma2 = 2 * sigma * sigma;
 
-    for (Star* star : candidates) {
-        const std::int64_t cx = SaturatingInt32(RoundHalfEven(star->X, 0));
-        const std::int64_t cy = SaturatingInt32(RoundHalfEven(star->Y, 0));
-        if (cx - m < 0 || cy - m < 0 || cx + m >= width || cy + m >= height)
-            continue;
+    // Each candidate is measured on its own: the loop writes only the candidate's slot and its own star's PsfFwhm,
+    // and the slots are read in candidate order afterwards, so the result does not depend on the thread count.
+    // Each block of candidates reuses one stamp array and one border array.
+    std::vector<std::optional<ShapeEntry>> measured(candidates.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, candidates.size(), kStarsPerBlock),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          std::vector<double> stamp(static_cast<std::size_t>(n * n));
+                          std::vector<double> border(static_cast<std::size_t>(4 * n - 4));
+                          for (std::size_t c = range.begin(); c != range.end(); ++c) {
+                              Star* star = candidates[c];
+                              const std::int64_t cx = SaturatingInt32(RoundHalfEven(star->X, 0));
+                              const std::int64_t cy = SaturatingInt32(RoundHalfEven(star->Y, 0));
+                              if (cx - m < 0 || cy - m < 0 || cx + m >= width || cy + m >= height)
+                                  continue;
 
-        for (std::int64_t j = 0; j < n; ++j) {
-            const float* row = pixels + (cy - m + j) * width + (cx - m);
-            for (std::int64_t k = 0; k < n; ++k)
-                stamp[static_cast<std::size_t>(j * n + k)] = row[k];
-        }
-        std::size_t b = 0;
-        for (int k = 0; k < side; ++k)
-            border[b++] = stamp[static_cast<std::size_t>(k)];
-        for (int k = 0; k < side; ++k)
-            border[b++] = stamp[static_cast<std::size_t>((side - 1) * side + k)];
-        for (int j = 1; j < side - 1; ++j) {
-            border[b++] = stamp[static_cast<std::size_t>(j * side)];
-            border[b++] = stamp[static_cast<std::size_t>(j * side + side - 1)];
-        }
-        // The median only reorders the border; its values stay the same for the blend test.
-        const double background = Stats::Median(std::span<double>(border));
+                              for (std::int64_t j = 0; j < n; ++j) {
+                                  const float* row = pixels + (cy - m + j) * width + (cx - m);
+                                  for (std::int64_t k = 0; k < n; ++k)
+                                      stamp[static_cast<std::size_t>(j * n + k)] = row[k];
+                              }
+                              std::size_t b = 0;
+                              for (int k = 0; k < side; ++k)
+                                  border[b++] = stamp[static_cast<std::size_t>(k)];
+                              for (int k = 0; k < side; ++k)
+                                  border[b++] = stamp[static_cast<std::size_t>((side - 1) * side + k)];
+                              for (int j = 1; j < side - 1; ++j) {
+                                  border[b++] = stamp[static_cast<std::size_t>(j * side)];
+                                  border[b++] = stamp[static_cast<std::size_t>(j * side + side - 1)];
+                              }
+                              // The median only reorders the border; its values stay the same for the blend test.
+                              const double background = Stats::Median(std::span<double>(border));
 
-        const double dx = star->X - static_cast<double>(cx);
-        const double dy = star->Y - static_cast<double>(cy);
-        double s = 0;
-        double sxx = 0;
-        double syy = 0;
-        double sxy = 0;
-        for (int j = 0; j < side; ++j) {
-            const double v = (j - half) - dy;
-            for (int k = 0; k < side; ++k) {
-                const double u = (k - half) - dx;
-                const double w = std::exp(-(u * u + v * v) / twoSigma2);
-                const double i = w * (stamp[static_cast<std::size_t>(j * side + k)] - background);
-                s += i;
-                sxx += i * u * u;
-                syy += i * v * v;
-                sxy += i * u * v;
-            }
-        }
-        if (s <= 0)
-            continue;
-        const double mxx = sxx / s;
-        const double myy = syy / s;
-        const double mxy = sxy / s;
-        const double t = mxx + myy;
-        if (t <= 0)
-            continue;
-        const double e1 = (mxx - myy) / t;
-        const double e2 = 2 * mxy / t;
-        const double e = std::sqrt(e1 * e1 + e2 * e2);
-        const double variance = t / 2;
+                              const double dx = star->X - static_cast<double>(cx);
+                              const double dy = star->Y - static_cast<double>(cy);
+                              double s = 0;
+                              double sxx = 0;
+                              double syy = 0;
+                              double sxy = 0;
+                              for (int j = 0; j < side; ++j) {
+                                  const double v = (j - half) - dy;
+                                  for (int k = 0; k < side; ++k) {
+                                      const double u = (k - half) - dx;
+                                      const double w = std::exp(-(u * u + v * v) / twoSigma2);
+                                      const double i = w * (stamp[static_cast<std::size_t>(j * side + k)] - background);
+                                      s += i;
+                                      sxx += i * u * u;
+                                      syy += i * v * v;
+                                      sxy += i * u * v;
+                                  }
+                              }
+                              if (s <= 0)
+                                  continue;
+                              const double mxx = sxx / s;
+                              const double myy = syy / s;
+                              const double mxy = sxy / s;
+                              const double t = mxx + myy;
+                              if (t <= 0)
+                                  continue;
+                              const double e1 = (mxx - myy) / t;
+                              const double e2 = 2 * mxy / t;
+                              const double e = std::sqrt(e1 * e1 + e2 * e2);
+                              const double variance = t / 2;
 
-        star->PsfFwhm = AdaptiveFwhm(stamp, side, half, dx, dy, background, variance, sigma);
-        const bool blend = IsBlend(stamp, side, background, border);
-        entries.push_back(ShapeEntry{star, e1, e2, variance * (1 - e), blend});
+                              star->PsfFwhm = AdaptiveFwhm(stamp, side, half, dx, dy, background, variance, sigma);
+                              const bool blend = IsBlend(stamp, side, background, border);
+                              measured[c] = ShapeEntry{star, e1, e2, variance * (1 - e), blend};
+                          }
+                      });
+
+    std::vector<ShapeEntry> entries;
+    entries.reserve(candidates.size());
+    for (const std::optional<ShapeEntry>& entry : measured) {
+        if (entry)
+            entries.push_back(*entry);
     }
     if (entries.empty())
         return shapes;

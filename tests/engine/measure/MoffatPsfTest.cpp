@@ -3,6 +3,7 @@
 #include "ShapeTestFrames.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <limits>
@@ -417,6 +418,24 @@ TEST(MoffatPsf, SolveDampedSolvesTheDampedSystem) {
 
 TEST(MoffatPsf, FwhmFactor) {
     EXPECT_NEAR(MoffatPsf::FwhmFactor(), 0.86996, 1e-5);
+}
+
+TEST(MoffatPsf, ResultDoesNotDependOnTheThreadCount) {
+    const MoffatFrame frame = MakeMoffatFrame(6, 4, 35, true);
+    std::vector<Star> stars;
+    for (int copy = 0; copy < 40; ++copy)
+        stars.insert(stars.end(), frame.Stars.begin(), frame.Stars.end());
+    std::optional<MoffatPsf::Result> single;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        single = MoffatPsf::Measure(frame.Image, stars, kInf);
+    }
+    const auto many = MoffatPsf::Measure(frame.Image, stars, kInf);
+    ASSERT_TRUE(single.has_value());
+    ASSERT_TRUE(many.has_value());
+    EXPECT_EQ(single->Fits, many->Fits);
+    EXPECT_EQ(single->Fwhm, many->Fwhm);
+    EXPECT_EQ(single->Eccentricity, many->Eccentricity);
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 #include "ShapeTestFrames.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -458,6 +461,36 @@ TEST(AnalyzeShapes, SaturatedStarsLeaveTheShapeMeasuresAtTheirDefaults) {
     EXPECT_EQ(result.WEllipMedian, 0);
     EXPECT_FALSE(result.FieldRotation.has_value());
     EXPECT_FALSE(result.Field.has_value());
+}
+
+TEST(AnalyzeShapes, ResultsDoNotDependOnTheThreadCount) {
+    const FitsImage image = StarField(2.0, 1.6, 40);
+    FrameResult single;
+    {
+        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+        single = FrameAnalyzer::Analyze(image, "threads.fits");
+    }
+    const FrameResult many = FrameAnalyzer::Analyze(image, "threads.fits");
+
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    ASSERT_EQ(single.Stars.size(), many.Stars.size());
+    for (std::size_t i = 0; i < single.Stars.size(); ++i) {
+        EXPECT_EQ(bits(single.Stars[i].WeightedEllip), bits(many.Stars[i].WeightedEllip)) << i;
+        EXPECT_EQ(bits(single.Stars[i].WeightedAngle), bits(many.Stars[i].WeightedAngle)) << i;
+        EXPECT_EQ(bits(single.Stars[i].PsfFwhm), bits(many.Stars[i].PsfFwhm)) << i;
+    }
+    EXPECT_EQ(single.NShapeStars, many.NShapeStars);
+    EXPECT_EQ(single.PsfFwhm, many.PsfFwhm);
+    EXPECT_EQ(single.MoffatFwhm, many.MoffatFwhm);
+    EXPECT_EQ(single.MoffatEccentricity, many.MoffatEccentricity);
+    EXPECT_EQ(single.TrailAngle, many.TrailAngle);
+    EXPECT_EQ(single.CoherentEllip, many.CoherentEllip);
+    EXPECT_EQ(single.FieldRotation, many.FieldRotation);
+    ASSERT_TRUE(single.Field.has_value());
+    ASSERT_TRUE(many.Field.has_value());
+    EXPECT_EQ(single.Field->Fwhm, many.Field->Fwhm);
+    EXPECT_EQ(single.Field->E1, many.Field->E1);
+    EXPECT_EQ(single.Field->E2, many.Field->E2);
 }
 
 } // namespace
