@@ -4,6 +4,8 @@
 #include "common/Numeric.h"
 #include "engine/Grid.h"
 #include "engine/measure/FieldMapper.h"
+#include "engine/measure/Ghost.h"
+#include "engine/measure/Halo.h"
 #include "engine/measure/Hfr.h"
 #include "engine/measure/MoffatPsf.h"
 #include "engine/measure/Photometry.h"
@@ -86,8 +88,12 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     result.SkyLevel = RoundHalfEven(sky, 1);
     result.SkyNoise = RoundHalfEven(PixelNoise(image), 2);
 
-    // 11. [stacks] Halo: (HaloSpread, HaloGlow) = Halo::Measure(image, SkyLevel, BackgroundNoise, PixelScale);
-    //     each stays absent when not measured.
+    // 11. Halo around the brightest stars, from the rounded sky level; each value stays absent when not measured.
+    {
+        const Halo::Result halo = Halo::Measure(image, result.SkyLevel, result.BackgroundNoise, result.PixelScale);
+        result.HaloSpread = halo.Spread;
+        result.HaloGlow = halo.Glow;
+    }
 
     // 12. No stars: the star measures keep their defaults.
     if (stars.empty())
@@ -138,10 +144,41 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         result.MoffatEccentricity = RoundHalfEven(moffat->Eccentricity, 3);
     }
 
-    // 20. [stacks] Reflection and shape stack: Ghost::Stack(image, stars, 45, 60, 0) and, with f = StarFwhm,
-    //     Ghost::Measure/Confirmed, Smear, Signature, SignatureNoise, WingShare and Tail.
+    // 20. Reflection and shape stack of the 60 brightest usable stars, measured at the frame's star FWHM.
+    const double starFwhm = result.StarFwhm();
+    if (const std::optional<PsfStack> stack = Ghost::Stack(image, stars, Ghost::MainRadius, 60, 0)) {
+        if (const std::optional<GhostResult> ghost = Ghost::Measure(*stack, starFwhm);
+            ghost && Ghost::Confirmed(image, stars, *stack, *ghost)) {
+            result.GhostStrength = ghost->Strength;
+            result.GhostDx = ghost->Dx;
+            result.GhostDy = ghost->Dy;
+        }
+        if (const std::optional<SmearResult> smear = Ghost::Smear(*stack, starFwhm)) {
+            result.SmearEllip = smear->Ellip;
+            result.SmearAngle = smear->Angle;
+            result.SmearNoise = smear->Noise;
+        }
+        result.ShapeSignature = Ghost::Signature(*stack, starFwhm);
+        result.ShapeNoise = Ghost::SignatureNoise(*stack, starFwhm);
+        result.WingShare = Ghost::WingShare(*stack, starFwhm);
+        if (const std::optional<TailResult> tail = Ghost::Tail(*stack, starFwhm)) {
+            result.TailShift = tail->Shift;
+            result.TailDx = RoundHalfEven(tail->Dx, 2);
+            result.TailDy = RoundHalfEven(tail->Dy, 2);
+        }
+    }
 
-    // 21. [stacks] Streak stack: Ghost::Stack(image, stars, 128, 40, 0) and Ghost::Streak(stack, 128, f).
+    // 21. Streak stack of the 40 brightest usable stars.
+    constexpr std::int32_t kStreakRadius = 128;
+    if (const std::optional<PsfStack> stack = Ghost::Stack(image, stars, kStreakRadius, 40, 0)) {
+        if (const std::optional<StreakResult> streak = Ghost::Streak(*stack, kStreakRadius, starFwhm)) {
+            result.StreakExcess = streak->Excess;
+            result.StreakZ = streak->Z;
+            result.StreakDx = streak->Dx;
+            result.StreakDy = streak->Dy;
+            result.StreakLength = streak->Length;
+        }
+    }
 
     // 22. [shapes] Field map: Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, 6).
     result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, kFieldMapColumns);
