@@ -438,4 +438,21 @@ TEST(MoffatPsf, ResultDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(single->Eccentricity, many->Eccentricity);
 }
 
+TEST(MoffatPsf, FitLeavesOutASampleEqualToTheSaturationLevel) {
+    // Size 20 gives a box of 30 and a step of 3: with an integer centre every sample falls on a pixel centre and
+    // reads that pixel exactly, so the brightest sample is the peak pixel itself.
+    constexpr int size = 100;
+    std::vector<float> pixels(size * size, 10.0f);
+    AddMoffat(pixels, size, size, 50.2, 49.7, 1000, 4, 3.5, 20);
+    const MoffatPsf::Plane plane = PlaneOf(pixels, size, size);
+    const double peak = pixels[50 * size + 50];
+    const auto atPeak = MoffatPsf::Fit(plane, 50, 50, 20, 10, peak);
+    const auto belowPeak = MoffatPsf::Fit(plane, 50, 50, 20, 10, std::nextafter(peak, 0.0));
+    const auto abovePeak = MoffatPsf::Fit(plane, 50, 50, 20, 10, std::nextafter(peak, kInf));
+    ASSERT_TRUE(atPeak && belowPeak && abovePeak);
+    EXPECT_EQ(atPeak->MajorFwhm, belowPeak->MajorFwhm);
+    EXPECT_EQ(atPeak->MinorFwhm, belowPeak->MinorFwhm);
+    EXPECT_NE(atPeak->MajorFwhm, abovePeak->MajorFwhm);
+}
+
 } // namespace
