@@ -4,6 +4,7 @@
 #include "common/Numeric.h"
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
+#include "engine/readers/RawReader.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -56,19 +57,17 @@ std::int64_t PeekXisfPixelCount(const std::string& /*path*/) {
     return 0;
 }
 
-// HAND-OFF(raw): RawReader::IsRaw (path).
-bool IsRawPath(const std::string& /*path*/) {
-    return false;
+// Camera RAW files go to the RAW reader.
+bool IsRawPath(const std::string& path) {
+    return RawReader::IsRaw(path);
 }
 
-// HAND-OFF(raw): RawReader::Load (path, withPixels).
-FitsImage LoadRaw(const std::string& /*path*/, bool /*withPixels*/) {
-    throw NotSupportedException("RAW files cannot be read by this build");
+FitsImage LoadRaw(const std::string& path, bool withPixels) {
+    return RawReader::Load(path, withPixels);
 }
 
-// HAND-OFF(raw): RawReader::PeekPixelCount (path).
-std::int64_t PeekRawPixelCount(const std::string& /*path*/) {
-    return 0;
+std::int64_t PeekRawPixelCount(const std::string& path) {
+    return RawReader::PeekPixelCount(path);
 }
 
 // The image is stored as a binary table of compressed tiles.

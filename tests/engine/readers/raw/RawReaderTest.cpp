@@ -1,5 +1,7 @@
 #include "engine/readers/RawReader.h"
 
+#include "engine/readers/FitsReader.h"
+
 #include "DngWriter.h"
 #include "FakeLibRawData.h"
 #include "RawTestSupport.h"
@@ -667,6 +669,29 @@ TEST_F(RawReaderLoadTest, FailsCleanlyOnTruncatedCopies) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// The FITS reader's entry points send RAW paths here, and the frame passes for a binned Bayer FITS frame.
+TEST_F(RawReaderLoadTest, IsReachedThroughTheFitsReader) {
+    const std::string path = m_folder.File("frame.DnG");
+    DngWriter::Write(path, {});
+
+    const FitsImage full = FitsReader::Read(path);
+    ASSERT_TRUE(full.Mosaic.has_value());
+    EXPECT_EQ(full.MosaicWidth, 64);
+    EXPECT_EQ(FitsReader::AnalysisBin(full), 2);
+    const auto binned = FitsReader::Bin2x2(*full.Mosaic, 64, 48);
+    EXPECT_EQ(binned.Width, full.Width);
+    EXPECT_EQ(binned.Height, full.Height);
+    EXPECT_TRUE(binned.Plane == full.Pixels);
+
+    const FitsImage header = FitsReader::ReadHeaderOnly(path);
+    EXPECT_EQ(header.Width, 32);
+    EXPECT_EQ(header.Height, 24);
+    EXPECT_TRUE(header.Pixels.empty());
+    EXPECT_FALSE(header.Mosaic.has_value());
+    EXPECT_EQ(Value(*header.Header, "BAYERPAT"), "GBRG");
+    EXPECT_EQ(FitsReader::PeekPixelCount(path), 32 * 24);
 }
 
 // ---- Load, on real camera files ----
