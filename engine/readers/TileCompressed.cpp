@@ -1,0 +1,425 @@
+#include "engine/readers/TileCompressed.h"
+
+#include "common/Errors.h"
+#include "common/Numeric.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+namespace {
+
+// Largest table, heap or image this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
+constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
+
+// Number of significant bits of every byte value (0 for 0, 8 for 128..255).
+constexpr std::array<std::uint8_t, 256> MakeBitLengths() {
+    std::array<std::uint8_t, 256> table{};
+    for (int b = 1; b < 256; ++b) {
+        int bits = 0;
+        for (int v = b; v != 0; v >>= 1)
+            ++bits;
+        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> BitLengths = MakeBitLengths();
+
+const std::string& RequiredValue(const HeaderDictionary& header, std::string_view key) {
+    const std::string* value = header.Find(key);
+    if (value == nullptr)
+        throw KeyNotFoundException("The header has no " + std::string(key) + " key");
+    return *value;
+}
+
+std::int32_t IntKey(const HeaderDictionary& header, std::string_view key) {
+    const std::string& text = RequiredValue(header, key);
+    if (auto value = ParseInt32(text))
+        return *value;
+    throw FormatException("The header value of " + std::string(key) + " is not a 32-bit integer: '" + text + "'");
+}
+
+std::int64_t Int64Key(const HeaderDictionary& header, std::string_view key) {
+    const std::string& text = RequiredValue(header, key);
+    if (auto value = ParseInt64(text))
+        return *value;
+    throw FormatException("The header value of " + std::string(key) + " is not a 64-bit integer: '" + text + "'");
+}
+
+std::string Numbered(std::string_view stem, std::int64_t n) {
+    return std::string(stem) + std::to_string(n);
+}
+
+std::int64_t BigEndianSigned(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | p[i];
+    if (bytes == 4)
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+    return static_cast<std::int64_t>(v);
+}
+
+// Bytes from the stream's position to the end of the file, or -1 when the stream cannot tell.
+std::int64_t RemainingBytes(std::istream& stream) {
+    const auto here = stream.tellg();
+    if (here < 0)
+        return -1;
+    stream.seekg(0, std::ios::end);
+    const auto end = stream.tellg();
+    stream.seekg(here);
+    if (end < 0 || !stream)
+        return -1;
+    return static_cast<std::int64_t>(end - here);
+}
+
+} // namespace
+
+std::int32_t TileCompressed::Wrap(std::uint32_t value, std::int32_t bytesPerPixel) noexcept {
+    if (bytesPerPixel == 1)
+        return static_cast<std::int32_t>(value & 0xFFu);
+    if (bytesPerPixel == 2)
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+    return static_cast<std::int32_t>(value);
+}
+
+CompressedTable TileCompressed::DescribeImageFromZKeys(HeaderDictionary& header) {
+    CompressedTable table;
+    table.RowBytes = IntKey(header, "NAXIS1");
+    table.Rows = IntKey(header, "NAXIS2");
+    table.HeapSize = header.Contains("PCOUNT") ? Int64Key(header, "PCOUNT") : 0;
+    const std::int32_t axes = IntKey(header, "ZNAXIS");
+    if (axes < 0)
+        throw InvalidDataException("compressed FITS with a negative number of image axes");
+
+    header.Set("BITPIX", RequiredValue(header, "ZBITPIX"));
+    header.Set("NAXIS", RequiredValue(header, "ZNAXIS"));
+    for (std::int32_t i = 1; i <= axes; ++i) {
+        const std::string value = RequiredValue(header, Numbered("ZNAXIS", i));
+        // A negative axis would turn into a negative pixel count further on.
+        if (auto length = ParseInt32(value); length && *length < 0)
+            throw InvalidDataException("compressed FITS with a negative image axis");
+        header.Set(Numbered("NAXIS", i), value);
+    }
+    return table;
+}
+
+std::int64_t TileCompressed::FieldWidth(std::string_view tform) {
+    std::size_t digits = 0;
+    while (digits < tform.size() && tform[digits] >= '0' && tform[digits] <= '9')
+        ++digits;
+    if (digits == tform.size())
+        throw IndexOutOfRangeException("FITS table field format without a type code: '" + std::string(tform) + "'");
+    std::int64_t repeat = 1;
+    if (digits > 0) {
+        auto parsed = ParseInt32(tform.substr(0, digits));
+        if (!parsed)
+            throw FormatException("FITS table field repeat count out of range: '" + std::string(tform) + "'");
+        repeat = *parsed;
+    }
+    switch (tform[digits]) {
+    case 'L':
+    case 'A':
+    case 'B':
+        return repeat;
+    case 'X':
+        return (repeat + 7) / 8;
+    case 'I':
+        return repeat * 2;
+    case 'J':
+    case 'E':
+        return repeat * 4;
+    case 'K':
+    case 'D':
+    case 'C':
+    case 'P':
+        return repeat * 8;
+    case 'M':
+    case 'Q':
+        return repeat * 16;
+    default:
+        throw NotSupportedException("FITS table field format " + std::string(tform));
+    }
+}
+
+void TileCompressed::RiceDecode(std::span<const std::uint8_t> input, std::span<std::int32_t> output, std::int64_t count,
+                                std::int32_t blockSize, std::int32_t bytesPerPixel) {
+    // Code bits per block, the code that marks raw (high-entropy) blocks and the bits of one raw difference.
+    int fsBits = 0;
+    int fsMax = 0;
+    int rawBits = 0;
+    switch (bytesPerPixel) {
+    case 1:
+        fsBits = 3, fsMax = 6, rawBits = 8;
+        break;
+    case 2:
+        fsBits = 4, fsMax = 14, rawBits = 16;
+        break;
+    case 4:
+        fsBits = 5, fsMax = 25, rawBits = 32;
+        break;
+    default:
+        throw NotSupportedException("RICE_1 with " + std::to_string(bytesPerPixel) + "-byte pixels");
+    }
+    // A block of no pixels would never advance.
+    if (blockSize < 1)
+        throw InvalidDataException("RICE_1 with a block size of " + std::to_string(blockSize));
+    if (count > static_cast<std::int64_t>(output.size()))
+        throw IndexOutOfRangeException("RICE_1 tile larger than its decode buffer");
+
+    const std::uint8_t* in = input.data();
+    const std::size_t inSize = input.size();
+    std::size_t pos = 0;
+    auto nextByte = [&]() -> std::uint64_t {
+        if (pos >= inSize)
+            throw IndexOutOfRangeException("RICE_1 tile data end before the tile is complete");
+        return in[pos++];
+    };
+
+    // The running value wraps modulo 2^32; only its low bytes are stored, so wrapping at every step or only at
+    // the store gives the same pixels.
+    std::uint32_t last = 0;
+    for (int i = 0; i < bytesPerPixel; ++i)
+        last = (last << 8) | static_cast<std::uint32_t>(nextByte());
+
+    // Bit reader: `bits` holds `nbits` unread bits in its low end, most significant first. Between pixels nbits
+    // stays below 8.
+    std::uint64_t bits = nextByte();
+    int nbits = 8;
+    if (count < 1)
+        return;
+
+    std::int32_t* out = output.data();
+    std::int64_t i = 0;
+    while (i < count) {
+        nbits -= fsBits;
+        while (nbits < 0) {
+            bits = (bits << 8) | nextByte();
+            nbits += 8;
+        }
+        const int fs = static_cast<int>(bits >> nbits) - 1;
+        bits &= (std::uint64_t{1} << nbits) - 1;
+
+        const std::int64_t end = std::min(count, i + static_cast<std::int64_t>(blockSize));
+        if (fs < 0) {
+            // Low entropy: every difference of the block is zero.
+            const std::int32_t value = Narrow(last, bytesPerPixel);
+            std::fill(out + i, out + end, value);
+            i = end;
+            continue;
+        }
+        for (; i < end; ++i) {
+            std::uint32_t mapped = 0;
+            if (fs == fsMax) {
+                while (nbits < rawBits) {
+                    bits = (bits << 8) | nextByte();
+                    nbits += 8;
+                }
+                nbits -= rawBits;
+                mapped = static_cast<std::uint32_t>(bits >> nbits);
+                bits &= (std::uint64_t{1} << nbits) - 1;
+            } else {
+                // A run of zero bits ended by a one bit gives the high part, fs further bits the low part.
+                std::uint64_t zeros = static_cast<std::uint64_t>(nbits);
+                while (bits == 0) {
+                    bits = nextByte();
+                    zeros += 8;
+                }
+                const int length = BitLengths[static_cast<std::size_t>(bits)];
+                zeros -= static_cast<std::uint64_t>(length);
+                nbits = length - 1;
+                bits ^= std::uint64_t{1} << nbits;
+                nbits -= fs;
+                while (nbits < 0) {
+                    bits = (bits << 8) | nextByte();
+                    nbits += 8;
+                }
+                mapped = static_cast<std::uint32_t>((zeros << fs) | (bits >> nbits));
+                bits &= (std::uint64_t{1} << nbits) - 1;
+            }
+            const std::uint32_t difference = (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
+            last += difference;
+            out[i] = Narrow(last, bytesPerPixel);
+        }
+    }
+}
+
+FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const HeaderDictionary& header,
+                                              const CompressedTable& table, std::span<const std::int32_t> axes,
+                                              double zero, double scale) {
+    // 1-2: codec and pixel type.
+    const std::string* codec = header.Find("ZCMPTYPE");
+    const std::string codecText = codec != nullptr ? *codec : std::string();
+    if (codecText != "RICE_1")
+        throw NotSupportedException("compressed FITS (" + codecText +
+                                    ") - only RICE_1 is supported; decompress it first");
+    const std::int32_t zbitpix = IntKey(header, "ZBITPIX");
+    if (zbitpix < 0)
+        throw NotSupportedException(
+            "compressed floating-point FITS - a processed file (e.g. Siril's pp_/r_ or a stack), not a camera frame");
+
+    // 3: where the tile descriptors sit in a row.
+    const std::int32_t fields = IntKey(header, "TFIELDS");
+    std::int64_t offset = 0;
+    std::int64_t dataColumn = -1;
+    bool wideDescriptors = false;
+    for (std::int32_t k = 1; k <= fields; ++k) {
+        const std::string& tform = RequiredValue(header, Numbered("TFORM", k));
+        const std::string* ttype = header.Find(Numbered("TTYPE", k));
+        if (ttype != nullptr && *ttype == "COMPRESSED_DATA") {
+            dataColumn = offset;
+            const std::size_t code = tform.find_first_not_of("0123456789");
+            wideDescriptors = code != std::string::npos && tform[code] == 'Q';
+        }
+        offset += FieldWidth(tform);
+        if (offset > MaxBytes)
+            throw InvalidDataException("compressed FITS table row wider than the file allows");
+    }
+    if (dataColumn < 0)
+        throw InvalidDataException("compressed FITS without a COMPRESSED_DATA column");
+
+    // 4: Rice parameters.
+    std::int32_t blockSize = 32;
+    std::int32_t bytesPerPixel = zbitpix / 8;
+    for (std::int32_t i = 1;; ++i) {
+        const std::string* name = header.Find(Numbered("ZNAME", i));
+        if (name == nullptr)
+            break;
+        if (*name == "BLOCKSIZE")
+            blockSize = IntKey(header, Numbered("ZVAL", i));
+        else if (*name == "BYTEPIX")
+            bytesPerPixel = IntKey(header, Numbered("ZVAL", i));
+    }
+
+    // Geometry checks before anything is sized from the header.
+    if (table.RowBytes < 0 || table.Rows < 0 || table.HeapSize < 0)
+        throw InvalidDataException("compressed FITS table with a negative size");
+    for (std::int32_t axis : axes)
+        if (axis < 0)
+            throw InvalidDataException("compressed FITS with a negative image axis");
+
+    // 5-6: the main table and the heap, read with one exact read. The data unit holds exactly the main table
+    // and PCOUNT bytes (gap and heap); THEAP only says where the heap starts inside it.
+    const std::int64_t tableBytes = static_cast<std::int64_t>(table.RowBytes) * table.Rows;
+    std::int64_t heapStart = tableBytes;
+    if (header.Contains("THEAP")) {
+        heapStart = Int64Key(header, "THEAP");
+        if (heapStart < 0)
+            throw InvalidDataException("compressed FITS with a negative heap offset");
+    }
+    if (tableBytes > MaxBytes || table.HeapSize > MaxBytes || tableBytes + table.HeapSize > MaxBytes)
+        throw NotSupportedException("Frame too large");
+    const std::int64_t dataBytes = tableBytes + table.HeapSize;
+    const std::int64_t available = RemainingBytes(stream);
+    if (available >= 0 && dataBytes > available)
+        throw InvalidDataException("Truncated FITS data");
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(dataBytes));
+    if (dataBytes > 0 && !stream.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(dataBytes)))
+        throw InvalidDataException("Truncated FITS data");
+
+    // 7: tiles per axis; one image row per tile unless ZTILEn says otherwise.
+    const std::size_t dims = axes.size();
+    std::vector<std::int64_t> tileLength(dims);
+    std::vector<std::int64_t> tilesAlong(dims);
+    std::int64_t tileCount = 1;
+    bool emptyImage = false;
+    for (std::size_t j = 0; j < dims; ++j) {
+        const std::string key = Numbered("ZTILE", static_cast<std::int64_t>(j + 1));
+        std::int64_t length = header.Contains(key) ? IntKey(header, key) : (j == 0 ? axes[0] : 1);
+        if (header.Contains(key) && length < 1)
+            throw InvalidDataException("compressed FITS with " + key + " = " + std::to_string(length));
+        length = std::max<std::int64_t>(length, 1); // a default from an empty first axis
+        tileLength[j] = length;
+        tilesAlong[j] = (axes[j] + length - 1) / length;
+        if (axes[j] == 0)
+            emptyImage = true;
+    }
+    if (emptyImage) {
+        tileCount = 0;
+    } else {
+        // Each axis has at least one tile and at most as many tiles as pixels, so the product stays below the
+        // image size as long as that stays below the limit checked here.
+        std::int64_t pixels = 1;
+        for (std::size_t j = 0; j < dims; ++j) {
+            pixels *= axes[j];
+            if (pixels > MaxBytes)
+                throw NotSupportedException("Frame too large");
+            tileCount *= tilesAlong[j];
+        }
+    }
+    if (tileCount != table.Rows)
+        throw InvalidDataException("compressed FITS: tile count does not match the table");
+
+    // 8: output, strides and one decode buffer of a full tile clipped to the image.
+    std::vector<std::int64_t> stride(dims);
+    std::int64_t total = 1;
+    std::int64_t tileCapacity = 1;
+    for (std::size_t j = 0; j < dims; ++j) {
+        stride[j] = total;
+        total *= axes[j];
+        tileCapacity *= std::min<std::int64_t>(tileLength[j], axes[j]);
+    }
+    FloatArray output(static_cast<std::size_t>(total));
+    if (table.Rows == 0)
+        return output;
+    std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
+
+    // 9: decode every tile and scale it straight into its place.
+    const int descriptorBytes = wideDescriptors ? 8 : 4;
+    std::vector<std::int64_t> tileIndex(dims, 0);
+    std::vector<std::int64_t> extent(dims);
+    std::vector<std::int64_t> position(dims);
+    for (std::int32_t row = 0; row < table.Rows; ++row) {
+        const std::int64_t at = static_cast<std::int64_t>(row) * table.RowBytes + dataColumn;
+        if (at + 2 * descriptorBytes > dataBytes)
+            throw IndexOutOfRangeException("compressed FITS tile descriptor outside the table");
+        const std::int64_t byteCount = BigEndianSigned(&data[static_cast<std::size_t>(at)], descriptorBytes);
+        const std::int64_t heapOffset =
+            BigEndianSigned(&data[static_cast<std::size_t>(at + descriptorBytes)], descriptorBytes);
+
+        std::int64_t pixels = 1;
+        for (std::size_t j = 0; j < dims; ++j) {
+            extent[j] = std::min(axes[j] - tileIndex[j] * tileLength[j], tileLength[j]);
+            pixels *= extent[j];
+        }
+        if (byteCount == 0)
+            throw NotSupportedException("compressed FITS with uncompressed tiles");
+        if (byteCount < 0 || heapOffset < 0 || heapStart > dataBytes || heapOffset > dataBytes - heapStart ||
+            byteCount > dataBytes - heapStart - heapOffset)
+            throw IndexOutOfRangeException("compressed FITS tile data outside the heap");
+        RiceDecode(std::span<const std::uint8_t>(&data[static_cast<std::size_t>(heapStart + heapOffset)],
+                                                 static_cast<std::size_t>(byteCount)),
+                   tile, pixels, blockSize, bytesPerPixel);
+
+        // Copy the tile line by line along the first axis; the other axes advance like an odometer.
+        std::fill(position.begin(), position.end(), 0);
+        const std::int64_t lineLength = dims > 0 ? extent[0] : 1;
+        std::int64_t k = 0;
+        while (k < pixels) {
+            std::int64_t index = 0;
+            for (std::size_t j = 0; j < dims; ++j)
+                index += (tileIndex[j] * tileLength[j] + position[j]) * stride[j];
+            float* target = output.data() + index;
+            const std::int32_t* source = tile.data() + k;
+            for (std::int64_t x = 0; x < lineLength; ++x)
+                target[x] = static_cast<float>(static_cast<double>(source[x]) * scale + zero);
+            k += lineLength;
+            for (std::size_t j = 1; j < dims; ++j) {
+                if (++position[j] < extent[j])
+                    break;
+                position[j] = 0;
+            }
+        }
+
+        for (std::size_t j = 0; j < dims; ++j) {
+            if (++tileIndex[j] < tilesAlong[j])
+                break;
+            tileIndex[j] = 0;
+        }
+    }
+    return output;
+}
+
+} // namespace vantorel

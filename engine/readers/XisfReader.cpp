@@ -1,0 +1,708 @@
+#include "engine/readers/XisfReader.h"
+
+#include "common/Errors.h"
+#include "common/Numeric.h"
+
+#include <lz4.h>
+#include <pugixml.hpp>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <utility>
+
+namespace vantorel {
+namespace {
+
+// Largest image or data block this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
+constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
+constexpr std::size_t SignatureBytes = 16;
+
+// XISF properties that carry a FITS header fact; values are copied as their text, without unit conversion.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 11> PropertyKeys{{
+    {"Observation:Time:Start", "DATE-OBS"},
+    {"Observation:Object:Name", "OBJECT"},
+    {"Instrument:ExposureTime", "EXPTIME"},
+    {"Instrument:Filter:Name", "FILTER"},
+    {"Instrument:Camera:Name", "INSTRUME"},
+    {"Instrument:Camera:Gain", "GAIN"},
+    {"Instrument:Camera:XBinning", "XBINNING"},
+    {"Instrument:Sensor:Temperature", "CCD-TEMP"},
+    {"Instrument:Telescope:Name", "TELESCOP"},
+    {"Instrument:Telescope:FocalLength", "FOCALLEN"},
+    {"Instrument:Sensor:XPixelSize", "XPIXSZ"},
+}};
+
+std::vector<std::string_view> Split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, start);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(start));
+            return parts;
+        }
+        parts.push_back(text.substr(start, at - start));
+        start = at + 1;
+    }
+}
+
+// Element and attribute names are matched without their namespace prefix.
+std::string_view LocalName(const char* name) {
+    std::string_view text(name);
+    const std::size_t colon = text.rfind(':');
+    return colon == std::string_view::npos ? text : text.substr(colon + 1);
+}
+
+pugi::xml_node FirstChild(pugi::xml_node parent, std::string_view localName) {
+    for (pugi::xml_node child : parent.children())
+        if (child.type() == pugi::node_element && LocalName(child.name()) == localName)
+            return child;
+    return {};
+}
+
+std::optional<std::string> Attribute(pugi::xml_node node, std::string_view localName) {
+    for (pugi::xml_attribute attribute : node.attributes())
+        if (LocalName(attribute.name()) == localName)
+            return std::string(attribute.value());
+    return std::nullopt;
+}
+
+// The text of the node's own text and CDATA children, in document order.
+std::string OwnText(pugi::xml_node node) {
+    std::string text;
+    for (pugi::xml_node child : node.children())
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+    return text;
+}
+
+// The text of every text and CDATA node below the node, in document order (walked without recursion).
+std::string AllText(pugi::xml_node node) {
+    std::string text;
+    pugi::xml_node current = node.first_child();
+    while (current && current != node) {
+        if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata)
+            text += current.value();
+        if (current.first_child()) {
+            current = current.first_child();
+            continue;
+        }
+        while (current != node && !current.next_sibling())
+            current = current.parent();
+        if (current != node)
+            current = current.next_sibling();
+    }
+    return text;
+}
+
+std::int32_t ParseInt32Or(std::string_view text, const char* what) {
+    if (auto value = ParseInt32(text))
+        return *value;
+    throw FormatException(std::string("XISF ") + what + " is not a 32-bit integer: '" + std::string(text) + "'");
+}
+
+std::int64_t ParseInt64Or(std::string_view text, const char* what) {
+    if (auto value = ParseInt64(text))
+        return *value;
+    throw FormatException(std::string("XISF ") + what + " is not a 64-bit integer: '" + std::string(text) + "'");
+}
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z')
+        return c - 'A';
+    if (c >= 'a' && c <= 'z')
+        return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+        return c - '0' + 52;
+    if (c == '+')
+        return 62;
+    if (c == '/')
+        return 63;
+    return -1;
+}
+
+// Standard Base64; white space between the characters (line breaks of inline data) is skipped.
+std::vector<std::uint8_t> DecodeBase64(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    std::uint32_t group = 0;
+    int inGroup = 0;
+    int padding = 0;
+    for (char c : text) {
+        if (IsAsciiSpace(c))
+            continue;
+        if (c == '=') {
+            ++padding;
+            if (padding > 2 || inGroup + padding > 4 || inGroup < 2)
+                throw FormatException("Invalid Base64 text in XISF data");
+            continue;
+        }
+        const int value = Base64Value(c);
+        if (value < 0 || padding > 0)
+            throw FormatException("Invalid Base64 text in XISF data");
+        group = (group << 6) | static_cast<std::uint32_t>(value);
+        if (++inGroup == 4) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 16));
+            bytes.push_back(static_cast<std::uint8_t>(group >> 8));
+            bytes.push_back(static_cast<std::uint8_t>(group));
+            group = 0;
+            inGroup = 0;
+        }
+    }
+    if (padding > 0) {
+        if (inGroup + padding != 4)
+            throw FormatException("Invalid Base64 text in XISF data");
+        if (inGroup == 2) {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 4));
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(group >> 10));
+            bytes.push_back(static_cast<std::uint8_t>(group >> 2));
+        }
+    } else if (inGroup != 0) {
+        throw FormatException("Invalid Base64 text in XISF data");
+    }
+    return bytes;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Pairs of hexadecimal digits in either letter case; white space between them is skipped.
+std::vector<std::uint8_t> DecodeHex(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    int high = -1;
+    for (char c : text) {
+        if (IsAsciiSpace(c))
+            continue;
+        const int value = HexValue(c);
+        if (value < 0)
+            throw FormatException("Invalid hexadecimal text in XISF data");
+        if (high < 0) {
+            high = value;
+        } else {
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + value));
+            high = -1;
+        }
+    }
+    if (high >= 0)
+        throw FormatException("Invalid hexadecimal text in XISF data");
+    return bytes;
+}
+
+// Bytes from the stream's position to its end, or -1 when the stream cannot tell.
+std::int64_t RemainingBytes(std::istream& stream) {
+    const auto here = stream.tellg();
+    if (here < 0)
+        return -1;
+    stream.seekg(0, std::ios::end);
+    const auto end = stream.tellg();
+    stream.seekg(here);
+    if (end < 0 || !stream)
+        return -1;
+    return static_cast<std::int64_t>(end - here);
+}
+
+void ReadExactly(std::istream& stream, void* target, std::int64_t count) {
+    if (count > 0 && !stream.read(static_cast<char*>(target), static_cast<std::streamsize>(count)))
+        throw InvalidDataException("Truncated XISF file");
+}
+
+std::ifstream OpenFile(const std::string& path) {
+    std::ifstream stream(path, std::ios::binary);
+    if (!stream)
+        throw IOException("Cannot open '" + path + "'");
+    return stream;
+}
+
+// Integer samples are taken as they are; floating-point samples are mapped from the bounds onto 0..65535.
+template <typename Sample>
+void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, float* target, std::int64_t count,
+                    double low, double scale) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        std::array<std::uint8_t, sizeof(Sample)> raw;
+        std::memcpy(raw.data(), source + i * step, sizeof(Sample));
+        if (swap)
+            std::reverse(raw.begin(), raw.end());
+        Sample value;
+        std::memcpy(&value, raw.data(), sizeof(Sample));
+        if constexpr (std::is_floating_point_v<Sample>)
+            target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
+        else
+            target[i] = static_cast<float>(value);
+    }
+}
+
+// The 2x2 mean of a Bayer mosaic: top-left, top-right, bottom-left, bottom-right added in single precision, then
+// times 0.25; an odd last column or row is dropped.
+FloatArray Bin2x2(const FloatArray& plane, std::int32_t width, std::int32_t height) {
+    const std::int32_t outWidth = width / 2;
+    const std::int32_t outHeight = height / 2;
+    FloatArray binned(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight));
+    for (std::int32_t y = 0; y < outHeight; ++y) {
+        const float* top = plane.data() + static_cast<std::size_t>(2 * y) * static_cast<std::size_t>(width);
+        const float* bottom = top + width;
+        float* out = binned.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth);
+        for (std::int32_t x = 0; x < outWidth; ++x) {
+            const float sum = top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
+            out[x] = sum * 0.25f;
+        }
+    }
+    return binned;
+}
+
+} // namespace
+
+std::int32_t XisfReader::ImageInfo::SampleBytes() const {
+    if (SampleFormat == "UInt8")
+        return 1;
+    if (SampleFormat == "UInt16")
+        return 2;
+    if (SampleFormat == "UInt32" || SampleFormat == "Float32")
+        return 4;
+    if (SampleFormat == "UInt64" || SampleFormat == "Float64")
+        return 8;
+    throw NotSupportedException("XISF sample format " + SampleFormat);
+}
+
+std::string XisfReader::Unquote(std::string_view text) {
+    std::string_view trimmed = TrimAscii(text);
+    if (trimmed.size() > 1 && trimmed.front() == '\'' && trimmed.back() == '\'') {
+        const std::string_view inner = trimmed.substr(1, trimmed.size() - 2);
+        std::string result;
+        result.reserve(inner.size());
+        for (std::size_t i = 0; i < inner.size(); ++i) {
+            result += inner[i];
+            if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'')
+                ++i;
+        }
+        return std::string(TrimAscii(result));
+    }
+    return std::string(trimmed);
+}
+
+XisfReader::ImageInfo XisfReader::ReadHeader(std::istream& stream) {
+    std::array<std::uint8_t, SignatureBytes> start{};
+    ReadExactly(stream, start.data(), SignatureBytes);
+    if (std::memcmp(start.data(), "XISF0100", 8) != 0)
+        throw InvalidDataException("Not an XISF 1.0 file");
+    const std::int32_t headerLength = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(start[8]) | static_cast<std::uint32_t>(start[9]) << 8 |
+        static_cast<std::uint32_t>(start[10]) << 16 | static_cast<std::uint32_t>(start[11]) << 24);
+    if (headerLength <= 0)
+        throw InvalidDataException("XISF header length " + std::to_string(headerLength) + " is not valid");
+    const std::int64_t available = RemainingBytes(stream);
+    if (available >= 0 && headerLength > available)
+        throw InvalidDataException("Truncated XISF file");
+
+    std::vector<char> text(static_cast<std::size_t>(headerLength));
+    ReadExactly(stream, text.data(), headerLength);
+    std::size_t length = text.size();
+    while (length > 0 && text[length - 1] == '\0')
+        --length;
+
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed =
+        document.load_buffer_inplace(text.data(), length, pugi::parse_default, pugi::encoding_utf8);
+    if (parsed.status == pugi::status_no_document_element)
+        throw InvalidDataException("XISF header without a root element");
+    if (!parsed)
+        throw InvalidDataException(std::string("XISF header is not valid XML: ") + parsed.description() +
+                                   " at offset " + std::to_string(parsed.offset));
+    const pugi::xml_node root = document.document_element();
+    if (!root)
+        throw InvalidDataException("XISF header without a root element");
+    const pugi::xml_node image = FirstChild(root, "Image");
+    if (!image)
+        throw InvalidDataException("XISF file without an image");
+
+    ImageInfo info;
+    const std::optional<std::string> geometry = Attribute(image, "geometry");
+    if (!geometry)
+        throw InvalidDataException("XISF image without a geometry");
+    const auto axes = Split(*geometry, ':');
+    if (axes.size() != 3)
+        throw NotSupportedException("XISF image of " + std::to_string(axes.size() - 1) + " dimensions");
+    info.Width = ParseInt32Or(axes[0], "image width");
+    info.Height = ParseInt32Or(axes[1], "image height");
+    info.Channels = ParseInt32Or(axes[2], "channel count");
+    // A zero or negative size would be multiplied into buffer sizes further on.
+    if (info.Width < 1 || info.Height < 1 || info.Channels < 1)
+        throw InvalidDataException("XISF image geometry " + *geometry + " is not valid");
+
+    info.SampleFormat = Attribute(image, "sampleFormat").value_or("");
+    info.SampleBytes();
+    info.BigEndian = Attribute(image, "byteOrder") == std::optional<std::string>("big");
+    info.NormalStorage = Attribute(image, "pixelStorage") == std::optional<std::string>("Normal");
+
+    const std::optional<std::string> location = Attribute(image, "location");
+    if (!location)
+        throw InvalidDataException("XISF image without a location");
+    info.DataLocation = *location;
+    info.Compression = Attribute(image, "compression");
+    info.SubBlocks = Attribute(image, "subblocks");
+
+    if (info.DataLocation.starts_with("inline")) {
+        info.InlineText = OwnText(image);
+    } else if (info.DataLocation == "embedded") {
+        if (const pugi::xml_node data = FirstChild(image, "Data")) {
+            info.InlineText = AllText(data);
+            // An embedded block describes itself on its Data element (PixInsight writes it so).
+            if (!info.Compression) {
+                info.Compression = Attribute(data, "compression");
+                if (!info.SubBlocks)
+                    info.SubBlocks = Attribute(data, "subblocks");
+            }
+            info.Encoding = Attribute(data, "encoding");
+        }
+    }
+
+    if (const auto bounds = Attribute(image, "bounds")) {
+        const auto range = Split(*bounds, ':');
+        if (range.size() == 2) {
+            const auto low = ParseDouble(range[0]);
+            const auto high = ParseDouble(range[1]);
+            if (!low || !high)
+                throw FormatException("XISF image bounds are not numbers: '" + *bounds + "'");
+            info.BoundsLow = *low;
+            info.BoundsHigh = *high;
+        }
+    }
+
+    // Properties of the image, then of the root: a root-level property wins.
+    for (const pugi::xml_node parent : {image, root}) {
+        for (pugi::xml_node property : parent.children()) {
+            if (property.type() != pugi::node_element || LocalName(property.name()) != "Property")
+                continue;
+            const auto id = Attribute(property, "id");
+            if (!id)
+                continue;
+            const auto entry = std::find_if(PropertyKeys.begin(), PropertyKeys.end(),
+                                            [&](const auto& pair) { return pair.first == *id; });
+            if (entry == PropertyKeys.end())
+                continue;
+            const std::string value = Attribute(property, "value").value_or(AllText(property));
+            if (value.empty())
+                continue;
+            info.Header.Set(std::string(entry->second), std::string(TrimAscii(value)));
+        }
+    }
+
+    for (pugi::xml_node keyword : image.children()) {
+        if (keyword.type() != pugi::node_element || LocalName(keyword.name()) != "FITSKeyword")
+            continue;
+        const std::string name(TrimAscii(Attribute(keyword, "name").value_or("")));
+        if (name.empty() || name == "COMMENT" || name == "HISTORY")
+            continue;
+        info.Header.Set(name, Unquote(Attribute(keyword, "value").value_or("")));
+    }
+
+    if (!info.Header.Contains("BAYERPAT")) {
+        if (const pugi::xml_node cfa = FirstChild(image, "ColorFilterArray")) {
+            const auto pattern = Attribute(cfa, "pattern");
+            if (pattern && pattern->size() == 4)
+                info.Header.Set("BAYERPAT", *pattern);
+        }
+    }
+
+    info.Header.Set("NAXIS", info.Channels <= 1 ? "2" : "3");
+    info.Header.Set("NAXIS1", std::to_string(info.Width));
+    info.Header.Set("NAXIS2", std::to_string(info.Height));
+    if (info.Channels > 1)
+        info.Header.Set("NAXIS3", std::to_string(info.Channels));
+    else
+        info.Header.Remove("NAXIS3");
+    if (info.SampleFormat == "Float32")
+        info.Header.Set("BITPIX", "-32");
+    else if (info.SampleFormat == "Float64")
+        info.Header.Set("BITPIX", "-64");
+    else
+        info.Header.Set("BITPIX", std::to_string(8 * info.SampleBytes()));
+    info.Header.Remove("BZERO");
+    info.Header.Remove("BSCALE");
+
+    info.Bayer = info.Channels == 1 && (info.Header.Contains("BAYERPAT") || info.Header.Contains("COLORTYP"));
+    return info;
+}
+
+void XisfReader::Decompress(std::string_view codec, std::span<const std::uint8_t> input,
+                            std::span<std::uint8_t> output) {
+    // Libraries may not accept null pointers for empty ranges.
+    static const std::uint8_t emptyInput = 0;
+    std::uint8_t emptyOutput = 0;
+    const std::uint8_t* source = input.empty() ? &emptyInput : input.data();
+    std::uint8_t* target = output.empty() ? &emptyOutput : output.data();
+
+    if (codec == "zlib") {
+        if (output.empty())
+            return;
+        z_stream zs{};
+        if (inflateInit(&zs) != Z_OK)
+            throw InvalidDataException("Cannot start the zlib decoder");
+        zs.next_in = const_cast<Bytef*>(source);
+        zs.avail_in = static_cast<uInt>(input.size());
+        zs.next_out = target;
+        zs.avail_out = static_cast<uInt>(output.size());
+        int status = Z_OK;
+        while (zs.avail_out > 0) {
+            status = inflate(&zs, Z_NO_FLUSH);
+            if (status != Z_OK)
+                break;
+        }
+        inflateEnd(&zs);
+        if (zs.avail_out == 0)
+            return;
+        if (status == Z_STREAM_END || status == Z_BUF_ERROR)
+            throw InvalidDataException("zlib data in XISF file end before the block is complete");
+        throw InvalidDataException("Corrupt zlib data in XISF file");
+    }
+    if (codec == "lz4" || codec == "lz4hc") {
+        const int written = LZ4_decompress_safe(reinterpret_cast<const char*>(source), reinterpret_cast<char*>(target),
+                                                static_cast<int>(input.size()), static_cast<int>(output.size()));
+        if (written < 0 || static_cast<std::size_t>(written) != output.size())
+            throw InvalidDataException("Corrupt LZ4 data in XISF file");
+        return;
+    }
+    if (codec == "zstd") {
+        std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> context(ZSTD_createDCtx(), &ZSTD_freeDCtx);
+        if (!context)
+            throw InvalidDataException("Cannot start the zstd decoder");
+        const std::size_t written = ZSTD_decompressDCtx(context.get(), target, output.size(), source, input.size());
+        if (ZSTD_isError(written))
+            throw InvalidDataException(std::string("zstd data in XISF file: ") + ZSTD_getErrorName(written));
+        if (written != output.size())
+            throw InvalidDataException("Corrupt zstd data in XISF file");
+        return;
+    }
+    throw NotSupportedException("XISF compression " + std::string(codec));
+}
+
+std::vector<std::uint8_t> XisfReader::Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize) {
+    std::vector<std::uint8_t> result(bytes.size());
+    if (itemSize < 1) {
+        std::copy(bytes.begin(), bytes.end(), result.begin());
+        return result;
+    }
+    const std::size_t item = static_cast<std::size_t>(itemSize);
+    const std::size_t items = bytes.size() / item;
+    const std::uint8_t* in = bytes.data();
+    for (std::size_t j = 0; j < item; ++j)
+        for (std::size_t k = 0; k < items; ++k)
+            result[k * item + j] = *in++;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(items * item), bytes.end(),
+              result.begin() + static_cast<std::ptrdiff_t>(items * item));
+    return result;
+}
+
+std::vector<std::uint8_t> XisfReader::ReadBlock(std::istream& stream, const ImageInfo& info) {
+    const std::int64_t sampleBytes = info.SampleBytes();
+    if (info.Width < 0 || info.Height < 0 || info.Channels < 0)
+        throw InvalidDataException("XISF image geometry is not valid");
+    // Each factor is below 2^31; the limit is checked after every product so none of them overflows.
+    std::int64_t expected = static_cast<std::int64_t>(info.Width) * info.Height;
+    if (expected > MaxBytes || (expected *= info.Channels) > MaxBytes || (expected *= sampleBytes) > MaxBytes)
+        throw NotSupportedException("Frame too large");
+
+    std::vector<std::uint8_t> source;
+    if (info.InlineText) {
+        std::string encoding = "base64";
+        if (info.Encoding)
+            encoding = *info.Encoding;
+        else if (const std::size_t colon = info.DataLocation.find(':'); colon != std::string::npos)
+            encoding = info.DataLocation.substr(colon + 1);
+        const std::string_view text = TrimAscii(*info.InlineText);
+        if (encoding == "base64")
+            source = DecodeBase64(text);
+        else if (encoding == "hex")
+            source = DecodeHex(text);
+        else
+            throw NotSupportedException("XISF inline encoding " + encoding);
+    } else {
+        const auto parts = Split(info.DataLocation, ':');
+        if (parts.size() != 3 || parts[0] != "attachment")
+            throw NotSupportedException("XISF data location " + info.DataLocation);
+        const std::int64_t position = ParseInt64Or(parts[1], "attachment position");
+        const std::int64_t size = ParseInt64Or(parts[2], "attachment size");
+        if (size > MaxBytes)
+            throw NotSupportedException("Frame too large");
+        stream.clear();
+        stream.seekg(0, std::ios::end);
+        const std::int64_t fileSize = static_cast<std::int64_t>(stream.tellg());
+        if (position < 0 || size < 0 || fileSize < 0 || position > fileSize || size > fileSize - position)
+            throw InvalidDataException("XISF data block lies outside the file");
+        stream.seekg(position);
+        source.resize(static_cast<std::size_t>(size));
+        ReadExactly(stream, source.data(), size);
+    }
+
+    if (!info.Compression) {
+        if (static_cast<std::int64_t>(source.size()) < expected)
+            throw InvalidDataException("Truncated XISF data");
+        source.resize(static_cast<std::size_t>(expected));
+        return source;
+    }
+
+    const auto parts = Split(*info.Compression, ':');
+    std::string_view codec = parts[0];
+    bool shuffled = false;
+    if (codec.size() >= 3 && codec.ends_with("+sh")) {
+        codec.remove_suffix(3);
+        shuffled = true;
+    }
+    if (parts.size() < 2)
+        throw IndexOutOfRangeException("XISF compression without an uncompressed size: '" + *info.Compression + "'");
+    const std::int64_t uncompressed = ParseInt64Or(parts[1], "uncompressed size");
+    const std::int32_t itemSize =
+        parts.size() >= 3 ? ParseInt32Or(parts[2], "shuffling item size") : static_cast<std::int32_t>(sampleBytes);
+    if (uncompressed > MaxBytes)
+        throw NotSupportedException("Frame too large");
+    // More than the image needs can only come from a damaged or hostile header; it is never allocated.
+    if (uncompressed < 0 || uncompressed > expected)
+        throw InvalidDataException("XISF uncompressed size " + std::to_string(uncompressed) +
+                                   " does not fit the image of " + std::to_string(expected) + " bytes");
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(uncompressed));
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> blocks; // compressed size, uncompressed size
+    if (info.SubBlocks && !info.SubBlocks->empty()) {
+        for (std::string_view item : Split(*info.SubBlocks, ':')) {
+            const auto sizes = Split(item, ',');
+            if (sizes.size() < 2)
+                throw IndexOutOfRangeException("XISF sub-block without its two sizes: '" + std::string(item) + "'");
+            blocks.emplace_back(ParseInt64Or(sizes[0], "sub-block size"), ParseInt64Or(sizes[1], "sub-block size"));
+        }
+    } else {
+        blocks.emplace_back(static_cast<std::int64_t>(source.size()), uncompressed);
+    }
+
+    std::int64_t inAt = 0;
+    std::int64_t outAt = 0;
+    const std::int64_t inSize = static_cast<std::int64_t>(source.size());
+    for (const auto& [packed, unpacked] : blocks) {
+        if (packed < 0 || unpacked < 0 || packed > inSize - inAt || unpacked > uncompressed - outAt)
+            throw IndexOutOfRangeException("XISF sub-block outside the data");
+        Decompress(codec, std::span<const std::uint8_t>(source.data() + inAt, static_cast<std::size_t>(packed)),
+                   std::span<std::uint8_t>(buffer.data() + outAt, static_cast<std::size_t>(unpacked)));
+        inAt += packed;
+        outAt += unpacked;
+    }
+    if (outAt != uncompressed)
+        throw InvalidDataException("XISF sub-blocks do not add up to the data size");
+
+    if (shuffled && itemSize > 1)
+        return Unshuffle(buffer, itemSize);
+    return buffer;
+}
+
+FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel) {
+    const std::int64_t sampleBytes = info.SampleBytes();
+    if (info.Width < 0 || info.Height < 0 || channel < 0 || channel >= std::max(info.Channels, 1))
+        throw IndexOutOfRangeException("XISF channel outside the image");
+    const std::int64_t count = static_cast<std::int64_t>(info.Width) * info.Height;
+    if (count > MaxBytes)
+        throw NotSupportedException("Frame too large");
+    FloatArray plane(static_cast<std::size_t>(count));
+    if (count == 0)
+        return plane;
+
+    const std::int64_t first =
+        info.NormalStorage ? channel * sampleBytes : static_cast<std::int64_t>(channel) * count * sampleBytes;
+    const std::int64_t step = info.NormalStorage ? sampleBytes * info.Channels : sampleBytes;
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    // The last sample starts at first + (count - 1) * step and must end inside the bytes.
+    if (first > size || size - first < sampleBytes || (count - 1) > (size - first - sampleBytes) / step)
+        throw IndexOutOfRangeException("XISF sample outside the data block");
+
+    const bool swap = info.BigEndian != (std::endian::native == std::endian::big);
+    const double low = info.BoundsLow;
+    const double scale = info.BoundsLow < info.BoundsHigh ? 65535.0 / (info.BoundsHigh - info.BoundsLow) : 1.0;
+
+    const std::uint8_t* source = bytes.data() + first;
+    float* target = plane.data();
+    const std::string& format = info.SampleFormat;
+    if (format == "UInt8")
+        ConvertSamples<std::uint8_t>(source, step, swap, target, count, 0.0, 1.0);
+    else if (format == "UInt16")
+        ConvertSamples<std::uint16_t>(source, step, swap, target, count, 0.0, 1.0);
+    else if (format == "UInt32")
+        ConvertSamples<std::uint32_t>(source, step, swap, target, count, 0.0, 1.0);
+    else if (format == "UInt64")
+        ConvertSamples<std::uint64_t>(source, step, swap, target, count, 0.0, 1.0);
+    else if (format == "Float32")
+        ConvertSamples<float>(source, step, swap, target, count, low, scale);
+    else
+        ConvertSamples<double>(source, step, swap, target, count, low, scale);
+    return plane;
+}
+
+FitsImage XisfReader::Read(const std::string& path) {
+    std::ifstream stream = OpenFile(path);
+    ImageInfo info = ReadHeader(stream);
+    const std::vector<std::uint8_t> bytes = ReadBlock(stream, info);
+
+    FloatArray plane;
+    if (info.Channels == 3) {
+        const FloatArray red = Plane(bytes, info, 0);
+        const FloatArray green = Plane(bytes, info, 1);
+        const FloatArray blue = Plane(bytes, info, 2);
+        plane.resize(red.size());
+        for (std::size_t i = 0; i < plane.size(); ++i)
+            plane[i] =
+                static_cast<float>(0.2126 * static_cast<double>(red[i]) + 0.7152 * static_cast<double>(green[i]) +
+                                   0.0722 * static_cast<double>(blue[i]));
+    } else {
+        plane = Plane(bytes, info, 0);
+    }
+
+    FitsImage image;
+    image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
+    if (info.Bayer) {
+        image.Pixels = Bin2x2(plane, info.Width, info.Height);
+        image.Width = info.Width / 2;
+        image.Height = info.Height / 2;
+        image.MosaicWidth = info.Width;
+        image.Mosaic = std::move(plane);
+    } else {
+        image.Pixels = std::move(plane);
+        image.Width = info.Width;
+        image.Height = info.Height;
+    }
+    return image;
+}
+
+FitsImage XisfReader::ReadHeaderOnly(const std::string& path) {
+    std::ifstream stream = OpenFile(path);
+    ImageInfo info = ReadHeader(stream);
+    FitsImage image;
+    image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
+    image.Width = info.Bayer ? info.Width / 2 : info.Width;
+    image.Height = info.Bayer ? info.Height / 2 : info.Height;
+    return image;
+}
+
+std::int64_t XisfReader::PeekPixelCount(const std::string& path) noexcept {
+    try {
+        std::ifstream stream = OpenFile(path);
+        const ImageInfo info = ReadHeader(stream);
+        if (info.Bayer)
+            return static_cast<std::int64_t>(info.Width / 2) * (info.Height / 2);
+        return static_cast<std::int64_t>(info.Width) * info.Height;
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace vantorel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "common/HeaderDictionary.h"
+#include "engine/FitsImage.h"
+#include "engine/FloatArray.h"
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+// Loads the first image of a monolithic XISF 1.0 file. The header gets FITS-style keys (from the XISF properties,
+// the stored FITS keywords and the image geometry), so that everything after the reader treats the frame like a
+// FITS frame. Data may be an attachment, inline (base64 or hex) or embedded, compressed with zlib, LZ4, LZ4HC or
+// zstd (optionally byte-shuffled, optionally in sub-blocks), in any of the unsigned integer and floating-point
+// sample formats.
+class XisfReader {
+public:
+    // What the Image element of the header says.
+    struct ImageInfo {
+        std::string SampleFormat;
+        std::string DataLocation;
+        std::optional<std::string> Compression;
+        std::optional<std::string> SubBlocks;
+        // The encoded data of an inline or embedded image.
+        std::optional<std::string> InlineText;
+        // base64 or hex for an embedded block whose Data element names its encoding.
+        std::optional<std::string> Encoding;
+        HeaderDictionary Header;
+        // Sample range of floating-point data; it is mapped onto 0..65535.
+        double BoundsLow = 0.0;
+        double BoundsHigh = 1.0;
+        std::int32_t Width = 0;
+        std::int32_t Height = 0;
+        std::int32_t Channels = 0;
+        bool BigEndian = false;
+        bool NormalStorage = false; // channels interleaved per pixel; otherwise planar
+        bool Bayer = false;         // one channel with a Bayer pattern in the header
+
+        // Bytes per sample of SampleFormat; fails for a format this reader does not read.
+        std::int32_t SampleBytes() const;
+    };
+
+    static FitsImage Read(const std::string& path);
+    // Header, analysis width and height (halved for a Bayer mosaic); no pixels.
+    static FitsImage ReadHeaderOnly(const std::string& path);
+    // Pixel count of the analysis plane, or 0 when the file cannot be read.
+    static std::int64_t PeekPixelCount(const std::string& path) noexcept;
+
+    // Signature and XML header from the start of the stream.
+    static ImageInfo ReadHeader(std::istream& stream);
+    // The image's sample bytes, decoded, decompressed and unshuffled.
+    static std::vector<std::uint8_t> ReadBlock(std::istream& stream, const ImageInfo& info);
+    // Fills the whole output span from one compressed block.
+    static void Decompress(std::string_view codec, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
+    // Undoes XISF byte shuffling (byte 0 of every item first, then byte 1 ...).
+    static std::vector<std::uint8_t> Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize);
+    // One channel as Width x Height floats, row-major. Floating-point samples are mapped from the bounds onto
+    // 0..65535; integer samples are taken as they are.
+    static FloatArray Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel);
+    // Removes the single quotes around a FITS keyword value stored in XISF ('Sam''s field' gives Sam's field).
+    static std::string Unquote(std::string_view text);
+};
+
+} // namespace vantorel
