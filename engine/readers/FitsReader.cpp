@@ -5,6 +5,8 @@
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
 #include "engine/readers/RawReader.h"
+#include "engine/readers/TileCompressed.h"
+#include "engine/readers/XisfReader.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -42,19 +44,16 @@ bool IsXisfPath(std::string_view path) {
     return path.size() >= 5 && EqualsIgnoreCaseAscii(path.substr(path.size() - 5), ".xisf");
 }
 
-// HAND-OFF(xisf): XisfReader::Read (path).
-FitsImage ReadXisf(const std::string& /*path*/) {
-    throw NotSupportedException("XISF files cannot be read by this build");
+FitsImage ReadXisf(const std::string& path) {
+    return XisfReader::Read(path);
 }
 
-// HAND-OFF(xisf): XisfReader::ReadHeaderOnly (path).
-FitsImage ReadXisfHeaderOnly(const std::string& /*path*/) {
-    throw NotSupportedException("XISF files cannot be read by this build");
+FitsImage ReadXisfHeaderOnly(const std::string& path) {
+    return XisfReader::ReadHeaderOnly(path);
 }
 
-// HAND-OFF(xisf): XisfReader::PeekPixelCount (path).
-std::int64_t PeekXisfPixelCount(const std::string& /*path*/) {
-    return 0;
+std::int64_t PeekXisfPixelCount(const std::string& path) {
+    return XisfReader::PeekPixelCount(path);
 }
 
 // Camera RAW files go to the RAW reader.
@@ -76,17 +75,15 @@ bool IsTileCompressed(const HeaderDictionary& header) {
     return value && *value == "T";
 }
 
-// HAND-OFF(tile-compressed): FitsReader::DescribeImageFromZKeys (header), which rewrites BITPIX, NAXIS and the
-// NAXISn keys to the image's values and describes the table for the tile decoding below.
-void DescribeTileCompressed(HeaderDictionary& /*header*/) {
-    throw NotSupportedException("Tile-compressed FITS cannot be read by this build");
+// Reads the table geometry and rewrites BITPIX, NAXIS and the NAXISn keys to the image's values.
+CompressedTable DescribeTileCompressed(HeaderDictionary& header) {
+    return TileCompressed::DescribeImageFromZKeys(header);
 }
 
-// HAND-OFF(tile-compressed): FitsReader::ReadTileCompressed (stream, header, table, axes, zero, scale); the stream
-// is at the table's data.
-FloatArray ReadTileCompressedPixels(ByteStream& /*stream*/, const HeaderDictionary& /*header*/,
-                                    const std::vector<std::int32_t>& /*axes*/, double /*zero*/, double /*scale*/) {
-    throw NotSupportedException("Tile-compressed FITS cannot be read by this build");
+// Decodes the tiles; the stream is at the table's data.
+FloatArray ReadTileCompressedPixels(ByteStream& stream, const HeaderDictionary& header, const CompressedTable& table,
+                                    const std::vector<std::int32_t>& axes, double zero, double scale) {
+    return TileCompressed::ReadTileCompressed(stream, header, table, axes, zero, scale);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -356,8 +353,9 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     HeaderDictionary& header = *image.Header;
 
     const bool compressed = IsTileCompressed(header);
+    CompressedTable table;
     if (compressed)
-        DescribeTileCompressed(header);
+        table = DescribeTileCompressed(header);
 
     const std::int32_t bitpix = IntKey(header, "BITPIX");
     const std::int32_t naxis = IntKey(header, "NAXIS");
@@ -381,7 +379,7 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
 
     stream.Seek(read.DataStart);
     const bool onePlane = planes == 1;
-    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, axes, zero, scale)
+    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, table, axes, zero, scale)
                                     : ReadPixels(stream, bitpix, count, zero, scale, pooled && onePlane);
     if (std::ssize(samples) < count)
         throw InvalidDataException("Truncated FITS data");

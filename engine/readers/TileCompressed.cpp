@@ -2,6 +2,9 @@
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
+#include "engine/readers/BitLength.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/FitsReader.h"
 
 #include <algorithm>
 #include <array>
@@ -15,31 +18,11 @@ namespace {
 // Largest table, heap or image this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
 constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
 
-// Number of significant bits of every byte value (0 for 0, 8 for 128..255).
-constexpr std::array<std::uint8_t, 256> MakeBitLengths() {
-    std::array<std::uint8_t, 256> table{};
-    for (int b = 1; b < 256; ++b) {
-        int bits = 0;
-        for (int v = b; v != 0; v >>= 1)
-            ++bits;
-        table[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits);
-    }
-    return table;
-}
-constexpr std::array<std::uint8_t, 256> BitLengths = MakeBitLengths();
-
 const std::string& RequiredValue(const HeaderDictionary& header, std::string_view key) {
     const std::string* value = header.Find(key);
     if (value == nullptr)
         throw KeyNotFoundException("The header has no " + std::string(key) + " key");
     return *value;
-}
-
-std::int32_t IntKey(const HeaderDictionary& header, std::string_view key) {
-    const std::string& text = RequiredValue(header, key);
-    if (auto value = ParseInt32(text))
-        return *value;
-    throw FormatException("The header value of " + std::string(key) + " is not a 32-bit integer: '" + text + "'");
 }
 
 std::int64_t Int64Key(const HeaderDictionary& header, std::string_view key) {
@@ -62,19 +45,6 @@ std::int64_t BigEndianSigned(const std::uint8_t* p, int bytes) {
     return static_cast<std::int64_t>(v);
 }
 
-// Bytes from the stream's position to the end of the file, or -1 when the stream cannot tell.
-std::int64_t RemainingBytes(std::istream& stream) {
-    const auto here = stream.tellg();
-    if (here < 0)
-        return -1;
-    stream.seekg(0, std::ios::end);
-    const auto end = stream.tellg();
-    stream.seekg(here);
-    if (end < 0 || !stream)
-        return -1;
-    return static_cast<std::int64_t>(end - here);
-}
-
 } // namespace
 
 std::int32_t TileCompressed::Wrap(std::uint32_t value, std::int32_t bytesPerPixel) noexcept {
@@ -87,10 +57,10 @@ std::int32_t TileCompressed::Wrap(std::uint32_t value, std::int32_t bytesPerPixe
 
 CompressedTable TileCompressed::DescribeImageFromZKeys(HeaderDictionary& header) {
     CompressedTable table;
-    table.RowBytes = IntKey(header, "NAXIS1");
-    table.Rows = IntKey(header, "NAXIS2");
+    table.RowBytes = FitsReader::IntKey(header, "NAXIS1");
+    table.Rows = FitsReader::IntKey(header, "NAXIS2");
     table.HeapSize = header.Contains("PCOUNT") ? Int64Key(header, "PCOUNT") : 0;
-    const std::int32_t axes = IntKey(header, "ZNAXIS");
+    const std::int32_t axes = FitsReader::IntKey(header, "ZNAXIS");
     if (axes < 0)
         throw InvalidDataException("compressed FITS with a negative number of image axes");
 
@@ -227,7 +197,7 @@ void TileCompressed::RiceDecode(std::span<const std::uint8_t> input, std::span<s
                     bits = nextByte();
                     zeros += 8;
                 }
-                const int length = BitLengths[static_cast<std::size_t>(bits)];
+                const int length = BitLength(static_cast<std::uint8_t>(bits));
                 zeros -= static_cast<std::uint64_t>(length);
                 nbits = length - 1;
                 bits ^= std::uint64_t{1} << nbits;
@@ -246,7 +216,7 @@ void TileCompressed::RiceDecode(std::span<const std::uint8_t> input, std::span<s
     }
 }
 
-FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const HeaderDictionary& header,
+FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDictionary& header,
                                               const CompressedTable& table, std::span<const std::int32_t> axes,
                                               double zero, double scale) {
     // 1-2: codec and pixel type.
@@ -255,13 +225,13 @@ FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const Header
     if (codecText != "RICE_1")
         throw NotSupportedException("compressed FITS (" + codecText +
                                     ") - only RICE_1 is supported; decompress it first");
-    const std::int32_t zbitpix = IntKey(header, "ZBITPIX");
+    const std::int32_t zbitpix = FitsReader::IntKey(header, "ZBITPIX");
     if (zbitpix < 0)
         throw NotSupportedException(
             "compressed floating-point FITS - a processed file (e.g. Siril's pp_/r_ or a stack), not a camera frame");
 
     // 3: where the tile descriptors sit in a row.
-    const std::int32_t fields = IntKey(header, "TFIELDS");
+    const std::int32_t fields = FitsReader::IntKey(header, "TFIELDS");
     std::int64_t offset = 0;
     std::int64_t dataColumn = -1;
     bool wideDescriptors = false;
@@ -288,9 +258,9 @@ FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const Header
         if (name == nullptr)
             break;
         if (*name == "BLOCKSIZE")
-            blockSize = IntKey(header, Numbered("ZVAL", i));
+            blockSize = FitsReader::IntKey(header, Numbered("ZVAL", i));
         else if (*name == "BYTEPIX")
-            bytesPerPixel = IntKey(header, Numbered("ZVAL", i));
+            bytesPerPixel = FitsReader::IntKey(header, Numbered("ZVAL", i));
     }
 
     // Geometry checks before anything is sized from the header.
@@ -312,11 +282,10 @@ FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const Header
     if (tableBytes > MaxBytes || table.HeapSize > MaxBytes || tableBytes + table.HeapSize > MaxBytes)
         throw NotSupportedException("Frame too large");
     const std::int64_t dataBytes = tableBytes + table.HeapSize;
-    const std::int64_t available = RemainingBytes(stream);
-    if (available >= 0 && dataBytes > available)
+    if (dataBytes > stream.Remaining())
         throw InvalidDataException("Truncated FITS data");
     std::vector<std::uint8_t> data(static_cast<std::size_t>(dataBytes));
-    if (dataBytes > 0 && !stream.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(dataBytes)))
+    if (!stream.ReadExactly(std::as_writable_bytes(std::span(data))))
         throw InvalidDataException("Truncated FITS data");
 
     // 7: tiles per axis; one image row per tile unless ZTILEn says otherwise.
@@ -327,7 +296,7 @@ FloatArray TileCompressed::ReadTileCompressed(std::istream& stream, const Header
     bool emptyImage = false;
     for (std::size_t j = 0; j < dims; ++j) {
         const std::string key = Numbered("ZTILE", static_cast<std::int64_t>(j + 1));
-        std::int64_t length = header.Contains(key) ? IntKey(header, key) : (j == 0 ? axes[0] : 1);
+        std::int64_t length = header.Contains(key) ? FitsReader::IntKey(header, key) : (j == 0 ? axes[0] : 1);
         if (header.Contains(key) && length < 1)
             throw InvalidDataException("compressed FITS with " + key + " = " + std::to_string(length));
         length = std::max<std::int64_t>(length, 1); // a default from an empty first axis

@@ -5,11 +5,12 @@
 #include "engine/readers/CompressedTable.h"
 
 #include <cstdint>
-#include <istream>
 #include <span>
 #include <string_view>
 
 namespace vantorel {
+
+class ByteStream;
 
 // Images stored as a binary table of Rice-compressed tiles (the FITS tiled image convention). Only integer images
 // compressed with RICE_1 are read; other codecs, quantised floating-point images and uncompressed tiles are
@@ -26,7 +27,7 @@ public:
     // Decodes the tiles into the whole image, first axis fastest, each value stored * scale + zero. The stream
     // stands at the first byte of the table's data unit; the header is the rewritten one; axes are the image's
     // axis lengths (NAXIS1, NAXIS2, ...).
-    static FloatArray ReadTileCompressed(std::istream& stream, const HeaderDictionary& header,
+    static FloatArray ReadTileCompressed(ByteStream& stream, const HeaderDictionary& header,
                                          const CompressedTable& table, std::span<const std::int32_t> axes, double zero,
                                          double scale);
 

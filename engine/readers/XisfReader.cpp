@@ -2,6 +2,8 @@
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/FitsReader.h"
 
 #include <lz4.h>
 #include <pugixml.hpp>
@@ -12,7 +14,6 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -204,29 +205,9 @@ std::vector<std::uint8_t> DecodeHex(std::string_view text) {
     return bytes;
 }
 
-// Bytes from the stream's position to its end, or -1 when the stream cannot tell.
-std::int64_t RemainingBytes(std::istream& stream) {
-    const auto here = stream.tellg();
-    if (here < 0)
-        return -1;
-    stream.seekg(0, std::ios::end);
-    const auto end = stream.tellg();
-    stream.seekg(here);
-    if (end < 0 || !stream)
-        return -1;
-    return static_cast<std::int64_t>(end - here);
-}
-
-void ReadExactly(std::istream& stream, void* target, std::int64_t count) {
-    if (count > 0 && !stream.read(static_cast<char*>(target), static_cast<std::streamsize>(count)))
+void ReadExactly(ByteStream& stream, void* target, std::int64_t count) {
+    if (!stream.ReadExactly(std::span(static_cast<std::byte*>(target), static_cast<std::size_t>(count))))
         throw InvalidDataException("Truncated XISF file");
-}
-
-std::ifstream OpenFile(const std::string& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream)
-        throw IOException("Cannot open '" + path + "'");
-    return stream;
 }
 
 // Integer samples are taken as they are; floating-point samples are mapped from the bounds onto 0..65535.
@@ -245,24 +226,6 @@ void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, fl
         else
             target[i] = static_cast<float>(value);
     }
-}
-
-// The 2x2 mean of a Bayer mosaic: top-left, top-right, bottom-left, bottom-right added in single precision, then
-// times 0.25; an odd last column or row is dropped.
-FloatArray Bin2x2(const FloatArray& plane, std::int32_t width, std::int32_t height) {
-    const std::int32_t outWidth = width / 2;
-    const std::int32_t outHeight = height / 2;
-    FloatArray binned(static_cast<std::size_t>(outWidth) * static_cast<std::size_t>(outHeight));
-    for (std::int32_t y = 0; y < outHeight; ++y) {
-        const float* top = plane.data() + static_cast<std::size_t>(2 * y) * static_cast<std::size_t>(width);
-        const float* bottom = top + width;
-        float* out = binned.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(outWidth);
-        for (std::int32_t x = 0; x < outWidth; ++x) {
-            const float sum = top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
-            out[x] = sum * 0.25f;
-        }
-    }
-    return binned;
 }
 
 } // namespace
@@ -295,7 +258,7 @@ std::string XisfReader::Unquote(std::string_view text) {
     return std::string(trimmed);
 }
 
-XisfReader::ImageInfo XisfReader::ReadHeader(std::istream& stream) {
+XisfReader::ImageInfo XisfReader::ReadHeader(ByteStream& stream) {
     std::array<std::uint8_t, SignatureBytes> start{};
     ReadExactly(stream, start.data(), SignatureBytes);
     if (std::memcmp(start.data(), "XISF0100", 8) != 0)
@@ -305,8 +268,7 @@ XisfReader::ImageInfo XisfReader::ReadHeader(std::istream& stream) {
         static_cast<std::uint32_t>(start[10]) << 16 | static_cast<std::uint32_t>(start[11]) << 24);
     if (headerLength <= 0)
         throw InvalidDataException("XISF header length " + std::to_string(headerLength) + " is not valid");
-    const std::int64_t available = RemainingBytes(stream);
-    if (available >= 0 && headerLength > available)
+    if (headerLength > stream.Remaining())
         throw InvalidDataException("Truncated XISF file");
 
     std::vector<char> text(static_cast<std::size_t>(headerLength));
@@ -508,7 +470,7 @@ std::vector<std::uint8_t> XisfReader::Unshuffle(std::span<const std::uint8_t> by
     return result;
 }
 
-std::vector<std::uint8_t> XisfReader::ReadBlock(std::istream& stream, const ImageInfo& info) {
+std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageInfo& info) {
     const std::int64_t sampleBytes = info.SampleBytes();
     if (info.Width < 0 || info.Height < 0 || info.Channels < 0)
         throw InvalidDataException("XISF image geometry is not valid");
@@ -539,12 +501,10 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(std::istream& stream, const Imag
         const std::int64_t size = ParseInt64Or(parts[2], "attachment size");
         if (size > MaxBytes)
             throw NotSupportedException("Frame too large");
-        stream.clear();
-        stream.seekg(0, std::ios::end);
-        const std::int64_t fileSize = static_cast<std::int64_t>(stream.tellg());
-        if (position < 0 || size < 0 || fileSize < 0 || position > fileSize || size > fileSize - position)
+        const std::int64_t fileSize = stream.Size();
+        if (position < 0 || size < 0 || position > fileSize || size > fileSize - position)
             throw InvalidDataException("XISF data block lies outside the file");
-        stream.seekg(position);
+        stream.Seek(position);
         source.resize(static_cast<std::size_t>(size));
         ReadExactly(stream, source.data(), size);
     }
@@ -649,7 +609,7 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
 }
 
 FitsImage XisfReader::Read(const std::string& path) {
-    std::ifstream stream = OpenFile(path);
+    FileStream stream(path);
     ImageInfo info = ReadHeader(stream);
     const std::vector<std::uint8_t> bytes = ReadBlock(stream, info);
 
@@ -670,9 +630,10 @@ FitsImage XisfReader::Read(const std::string& path) {
     FitsImage image;
     image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
     if (info.Bayer) {
-        image.Pixels = Bin2x2(plane, info.Width, info.Height);
-        image.Width = info.Width / 2;
-        image.Height = info.Height / 2;
+        FitsReader::Binned binned = FitsReader::Bin2x2(plane, info.Width, info.Height);
+        image.Pixels = std::move(binned.Plane);
+        image.Width = binned.Width;
+        image.Height = binned.Height;
         image.MosaicWidth = info.Width;
         image.Mosaic = std::move(plane);
     } else {
@@ -684,7 +645,7 @@ FitsImage XisfReader::Read(const std::string& path) {
 }
 
 FitsImage XisfReader::ReadHeaderOnly(const std::string& path) {
-    std::ifstream stream = OpenFile(path);
+    FileStream stream(path);
     ImageInfo info = ReadHeader(stream);
     FitsImage image;
     image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
@@ -695,7 +656,7 @@ FitsImage XisfReader::ReadHeaderOnly(const std::string& path) {
 
 std::int64_t XisfReader::PeekPixelCount(const std::string& path) noexcept {
     try {
-        std::ifstream stream = OpenFile(path);
+        FileStream stream(path);
         const ImageInfo info = ReadHeader(stream);
         if (info.Bayer)
             return static_cast<std::int64_t>(info.Width / 2) * (info.Height / 2);

@@ -5,7 +5,6 @@
 #include "engine/FloatArray.h"
 
 #include <cstdint>
-#include <istream>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,6 +12,8 @@
 #include <vector>
 
 namespace vantorel {
+
+class ByteStream;
 
 // Loads the first image of a monolithic XISF 1.0 file. The header gets FITS-style keys (from the XISF properties,
 // the stored FITS keywords and the image geometry), so that everything after the reader treats the frame like a
@@ -53,9 +54,9 @@ public:
     static std::int64_t PeekPixelCount(const std::string& path) noexcept;
 
     // Signature and XML header from the start of the stream.
-    static ImageInfo ReadHeader(std::istream& stream);
+    static ImageInfo ReadHeader(ByteStream& stream);
     // The image's sample bytes, decoded, decompressed and unshuffled.
-    static std::vector<std::uint8_t> ReadBlock(std::istream& stream, const ImageInfo& info);
+    static std::vector<std::uint8_t> ReadBlock(ByteStream& stream, const ImageInfo& info);
     // Fills the whole output span from one compressed block.
     static void Decompress(std::string_view codec, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
     // Undoes XISF byte shuffling (byte 0 of every item first, then byte 1 ...).

@@ -498,13 +498,13 @@ const std::vector<FailureCase> FailureCases{
                     return WithData({Card("BITPIX", "16"), Card("NAXIS", "1"), Card("NAXIS1", "2.0")}, 4);
                 },
                 "FormatException"},
-    FailureCase{"CompressedUntilItsReaderIsThere",
+    FailureCase{"CompressedWithoutImageKeys",
                 [] {
                     return Header({Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "2"), Card("NAXIS1", "8"),
                                    Card("NAXIS2", "1"), Card("ZIMAGE", "T")}) +
                            std::string(2880, '\0');
                 },
-                "NotSupportedException"}};
+                "KeyNotFoundException"}};
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitsReaderFailure, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return info.param.Name; });

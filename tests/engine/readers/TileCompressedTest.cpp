@@ -2,6 +2,8 @@
 
 #include "FormatFixtures.h"
 #include "common/Errors.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/FitsReader.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +185,8 @@ Decoded DecodeFile(const std::string& path) {
     const std::string* bscale = decoded.Header.Find("BSCALE");
     const double zero = bzero ? ParseDouble(*bzero).value_or(0.0) : 0.0;
     const double scale = bscale ? ParseDouble(*bscale).value_or(1.0) : 1.0;
-    std::ifstream stream(path, std::ios::binary);
-    stream.seekg(static_cast<std::streamoff>(scanned.DataStart));
+    FileStream stream(path);
+    stream.Seek(static_cast<std::int64_t>(scanned.DataStart));
     decoded.Values = TileCompressed::ReadTileCompressed(stream, decoded.Header, table, axes, zero, scale);
     return decoded;
 }
@@ -594,12 +596,29 @@ struct FpackCase {
     std::vector<std::int64_t> Axes;
     std::optional<std::int64_t> Bzero; // with BSCALE 1
     std::string Options;
+    bool Bayer = false;
 };
 
 class Fpack : public ::testing::TestWithParam<FpackCase> {};
 
 int Shell(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+void ExpectSameImage(const FitsImage& actual, const FitsImage& expected) {
+    EXPECT_EQ(actual.Width, expected.Width);
+    EXPECT_EQ(actual.Height, expected.Height);
+    EXPECT_EQ(actual.MosaicWidth, expected.MosaicWidth);
+    ASSERT_EQ(actual.Pixels.size(), expected.Pixels.size());
+    for (std::size_t i = 0; i < expected.Pixels.size(); ++i)
+        ASSERT_EQ(actual.Pixels[i], expected.Pixels[i]) << "at index " << i;
+    ASSERT_EQ(actual.Mosaic.has_value(), expected.Mosaic.has_value());
+    if (expected.Mosaic)
+        EXPECT_TRUE(*actual.Mosaic == *expected.Mosaic);
+    ASSERT_EQ(actual.ColourPlanes.has_value(), expected.ColourPlanes.has_value());
+    if (expected.ColourPlanes)
+        for (std::size_t c = 0; c < 3; ++c)
+            EXPECT_TRUE((*actual.ColourPlanes)[c] == (*expected.ColourPlanes)[c]) << "plane " << c;
 }
 
 TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
@@ -611,16 +630,35 @@ TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
     std::vector<std::string> cards;
     if (c.Bzero)
         cards = {Card("BZERO", std::to_string(*c.Bzero)), Card("BSCALE", "1")};
+    if (c.Bayer)
+        cards.push_back(Card("BAYERPAT", "RGGB", true));
     TempDir dir;
     const std::string plain = dir.File("plain.fits");
     const std::string packed = dir.File("plain.fits.fz");
+    const std::string unpacked = dir.File("unpacked.fits");
     WriteBytes(plain, PlainFits(c.Bitpix, c.Axes, stored, cards));
     ASSERT_EQ(Shell("fpack " + c.Options + " -O " + packed + " " + plain), 0);
+    ASSERT_EQ(Shell("funpack -O " + unpacked + " " + packed), 0);
 
+    // The decoder alone gives the stored values, scaled.
     const Decoded decoded = DecodeFile(packed);
     ExpectValues(decoded.Values, stored, c.Bzero.value_or(0));
     EXPECT_EQ(*decoded.Header.Find("BITPIX"), std::to_string(c.Bitpix));
     EXPECT_EQ(*decoded.Header.Find("NAXIS1"), std::to_string(c.Axes[0]));
+
+    // Through the FITS reader the compressed frame is the plain frame, and the one funpack restores.
+    const FitsImage fromPlain = FitsReader::Read(plain);
+    const FitsImage fromPacked = FitsReader::Read(packed);
+    ExpectSameImage(fromPacked, fromPlain);
+    ExpectSameImage(FitsReader::Read(unpacked), fromPacked);
+    const FitsImage header = FitsReader::ReadHeaderOnly(packed);
+    EXPECT_EQ(header.Width, fromPlain.Width);
+    EXPECT_EQ(header.Height, fromPlain.Height);
+    EXPECT_TRUE(header.Pixels.empty());
+    EXPECT_EQ(FitsReader::PeekPixelCount(packed), FitsReader::PeekPixelCount(plain));
+    if (c.Axes.size() == 2)
+        EXPECT_EQ(FitsReader::PeekPixelCount(packed),
+                  static_cast<std::int64_t>(fromPlain.Width) * static_cast<std::int64_t>(fromPlain.Height));
 }
 
 INSTANTIATE_TEST_SUITE_P(TileCompressed, Fpack,
@@ -630,8 +668,36 @@ INSTANTIATE_TEST_SUITE_P(TileCompressed, Fpack,
                                            FpackCase{"EightBit", 8, {123, 77}, std::nullopt, ""},
                                            FpackCase{"ThirtyTwoBit", 32, {97, 61}, std::nullopt, "-t 30,30"},
                                            FpackCase{"WholeImageOneTile", 16, {120, 80}, std::nullopt, "-w"},
-                                           FpackCase{"ThreePlanes", 16, {50, 40, 3}, std::nullopt, ""}),
+                                           FpackCase{"ThreePlanes", 16, {50, 40, 3}, std::nullopt, ""},
+                                           FpackCase{"BayerMosaicOddWidth", 16, {145, 88}, 32768, "-t 50,20", true}),
                          [](const auto& info) { return info.param.Name; });
+
+TEST(TileCompressed, EveryTruncatedCopyFailsCleanlyThroughTheFitsReader) {
+    if (Shell("command -v fpack") != 0)
+        GTEST_SKIP() << "fpack (libcfitsio-bin) is not installed";
+    TempDir dir;
+    const auto stored = MixedValues(120 * 70, -32768, 32767, 21);
+    WriteBytes(dir.File("plain.fits"), PlainFits(16, {120, 70}, stored));
+    ASSERT_EQ(Shell("fpack -t 50,30 -O " + dir.File("packed.fz") + " " + dir.File("plain.fits")), 0);
+    const Bytes file = ReadBytes(dir.File("packed.fz"));
+    const ScannedHeader scanned = ScanImageHeader(file);
+    HeaderDictionary header = scanned.Header;
+    const CompressedTable table = TileCompressed::DescribeImageFromZKeys(header);
+    const std::size_t dataEnd = scanned.DataStart + static_cast<std::size_t>(table.RowBytes) * table.Rows +
+                                static_cast<std::size_t>(table.HeapSize);
+    const std::string path = dir.File("cut.fits.fz");
+    // Every length over the two headers, then every 5th over the table and heap.
+    for (std::size_t length = 0; length < dataEnd; length += length < scanned.DataStart ? 1 : 5) {
+        WriteBytes(path, std::span<const std::uint8_t>(file.data(), length));
+        EXPECT_THROW(FitsReader::Read(path), VantorelError) << length;
+        if (length < scanned.DataStart) {
+            EXPECT_THROW(FitsReader::ReadHeaderOnly(path), VantorelError) << length;
+            EXPECT_EQ(FitsReader::PeekPixelCount(path), 0) << length;
+        }
+    }
+    WriteBytes(path, std::span<const std::uint8_t>(file.data(), dataEnd));
+    EXPECT_EQ(FitsReader::Read(path).Pixels.size(), stored.size());
+}
 
 TEST(TileCompressed, FpackGzipAndFloatingPointAreRefused) {
     if (Shell("command -v fpack") != 0)
@@ -645,5 +711,35 @@ TEST(TileCompressed, FpackGzipAndFloatingPointAreRefused) {
     ExpectFailure<NotSupportedException>([&] { DecodeFile(dir.File("gzip.fz")); }, Gzip);
     ExpectFailure<NotSupportedException>([&] { DecodeFile(dir.File("float.fz")); }, FloatingPoint);
 }
+
+#if VANTOREL_HAVE_FRAMES
+
+TEST(TileCompressed, RealFrameWrittenByAnotherProgram) {
+    // astropy's RICE_1 test frame: 440 x 300, 16-bit, tiles of one row, '1PB' columns without a maximum length.
+    const std::string path = std::string(VANTOREL_FRAMES_DIR) + "/fz/astropy/comp.fits";
+    const FitsImage image = FitsReader::Read(path);
+    EXPECT_EQ(image.Width, 440);
+    EXPECT_EQ(image.Height, 300);
+    ASSERT_EQ(image.Pixels.size(), 132000u);
+    double sum = 0;
+    float low = image.Pixels[0], high = image.Pixels[0];
+    for (float v : image.Pixels) {
+        sum += v;
+        low = std::min(low, v);
+        high = std::max(high, v);
+    }
+    EXPECT_EQ(sum, 34417871.0);
+    EXPECT_EQ(image.Pixels[0], 7.0f);
+    EXPECT_EQ(low, 0.0f);
+    EXPECT_EQ(high, 1037.0f);
+    EXPECT_EQ(*image.Header->Find("OBJECT"), "NGC 1316");
+    EXPECT_EQ(*image.Header->Find("BITPIX"), "16");
+    EXPECT_EQ(FitsReader::PeekPixelCount(path), 132000);
+    const FitsImage header = FitsReader::ReadHeaderOnly(path);
+    EXPECT_EQ(header.Width, 440);
+    EXPECT_EQ(header.Height, 300);
+}
+
+#endif
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "FormatFixtures.h"
 #include "common/Errors.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/FitsReader.h"
 
 #include <gtest/gtest.h>
 
@@ -765,6 +767,28 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureKind::IndexOutOfRange, ""}),
     [](const auto& info) { return info.param.Name; });
 
+TEST(XisfReader, TheFitsReaderHandsXisfPathsOver) {
+    XisfSpec spec;
+    spec.Codec = "zstd";
+    spec.ImageChildren = "<FITSKeyword name=\"OBJECT\" value=\"'M 101'\"/>";
+    const auto values = SampleValues(spec);
+    TempDir dir;
+    for (const char* name : {"frame.xisf", "FRAME.XISF", "Frame.Xisf"}) {
+        const std::string path = dir.File(name);
+        WriteBytes(path, BuildXisf(spec, values));
+        ExpectPlane(FitsReader::Read(path).Pixels, ExpectedPlane(spec, values, false));
+        const FitsImage header = FitsReader::ReadHeaderOnly(path);
+        EXPECT_EQ(*header.Header->Find("OBJECT"), "M 101");
+        EXPECT_EQ(header.Width, spec.Width);
+        EXPECT_EQ(FitsReader::PeekPixelCount(path), static_cast<std::int64_t>(spec.Width) * spec.Height);
+        EXPECT_EQ(FitsReader::AnalysisBin(header), 1);
+    }
+    // A damaged XISF file gives no pixel count; a read names the XISF failure.
+    WriteBytes(dir.File("bad.xisf"), WithHeaderLength(0));
+    EXPECT_EQ(FitsReader::PeekPixelCount(dir.File("bad.xisf")), 0);
+    EXPECT_THROW(FitsReader::Read(dir.File("bad.xisf")), InvalidDataException);
+}
+
 TEST(XisfReader, PeekPixelCountIsZeroForAnyDamage) {
     TempDir dir;
     const std::string path = dir.File("bad.xisf");
@@ -897,7 +921,7 @@ TEST(XisfReader, RealFileHeadersAndChannels) {
     EXPECT_EQ(std::vector<float>(lz4.Pixels.begin(), lz4.Pixels.begin() + 8), firstRow);
 
     // GraXpert's colour files: the channel sums of the manifest, and a float file's first row.
-    std::ifstream colour(Frame("graxpert-pyxisf/color_16bit.xisf"), std::ios::binary);
+    FileStream colour(Frame("graxpert-pyxisf/color_16bit.xisf"));
     const auto info = XisfReader::ReadHeader(colour);
     const auto bytes = XisfReader::ReadBlock(colour, info);
     double sum = 0;
@@ -908,6 +932,25 @@ TEST(XisfReader, RealFileHeadersAndChannels) {
     const FitsImage mono = XisfReader::Read(Frame("graxpert-pyxisf/mono_32bit.xisf"));
     const std::vector<float> row{0, 0.5f * 65535, 0, 0.25f * 65535, 0, 0.25f * 65535};
     EXPECT_EQ(std::vector<float>(mono.Pixels.begin(), mono.Pixels.begin() + 6), row);
+}
+
+TEST(XisfReader, GraxpertFilesEqualTheirFitsTwins) {
+    // The UInt16 files hold the FITS twins' values (BZERO 32768 there); the colour frames become the same luminance.
+    for (const char* name : {"mono_16bit", "color_16bit"}) {
+        const std::string stem = std::string(VANTOREL_FRAMES_DIR) + "/xisf/graxpert-pyxisf/" + name;
+        const FitsImage xisf = FitsReader::Read(stem + ".xisf");
+        const FitsImage fits = FitsReader::Read(stem + ".fits");
+        EXPECT_EQ(xisf.Width, fits.Width) << name;
+        EXPECT_EQ(xisf.Height, fits.Height) << name;
+        EXPECT_TRUE(xisf.Pixels == fits.Pixels) << name;
+    }
+    // Float samples in 0..1 become 0..65535.
+    const std::string stem = std::string(VANTOREL_FRAMES_DIR) + "/xisf/graxpert-pyxisf/mono_32bit";
+    const FitsImage xisf = FitsReader::Read(stem + ".xisf");
+    const FitsImage fits = FitsReader::Read(stem + ".fits");
+    ASSERT_EQ(xisf.Pixels.size(), fits.Pixels.size());
+    for (std::size_t i = 0; i < fits.Pixels.size(); ++i)
+        EXPECT_EQ(xisf.Pixels[i], static_cast<float>(static_cast<double>(fits.Pixels[i]) * 65535.0)) << i;
 }
 
 #endif
