@@ -5,7 +5,9 @@
 #include "common/Numeric.h"
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/readers/FitsReader.h"
+#include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
+#include "state/SyncPaths.h"
 
 #include <algorithm>
 #include <array>
@@ -27,16 +29,6 @@ namespace {
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(200);
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && EqualsIgnoreCaseAscii(text.substr(text.size() - suffix.size()), suffix);
-}
-
-bool IsFrameFileName(std::string_view name) {
-    static constexpr std::array<std::string_view, 5> Suffixes{".fits", ".fit", ".fts", ".fits.fz", ".xisf"};
-    return std::any_of(Suffixes.begin(), Suffixes.end(),
-                       [&](std::string_view suffix) { return EndsWithIgnoreCase(name, suffix); });
-}
-
 std::string FormatRate(double frames, double seconds) {
     char text[64];
     std::snprintf(text, sizeof text, "%.1f", seconds > 0 ? frames / seconds : 0.0);
@@ -53,11 +45,12 @@ std::string FormatSeconds(double seconds) {
 
 std::string MeasureDriver::Usage() {
     return "usage: vantorel-measure [options] PATH...\n"
-           "  PATH            a frame file or a folder of frames (.fits .fit .fts .fits.fz .xisf)\n"
+           "  PATH            a frame file, or a folder of frames (.fits .fit .fts .xisf) as a scan finds them\n"
            "  -r              include the frames of sub-folders\n"
            "  --workers N     measure N frames at once (default: planned from the first frame)\n"
            "  --describe      stop after the header description\n"
            "  --header        add the frame's header to each line as \"Header\"\n"
+           "  --cache         use the scan cache: frames measured before come from it, new results go to it\n"
            "  --plane FILE    write the analysis plane of the single frame as little-endian float32\n"
            "                  and print \"Width Height MosaicWidth\" on standard error\n"
            "  --peek          print the analysis pixel count of each frame\n"
@@ -87,6 +80,8 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
             options.DescribeOnly = true;
         } else if (argument == "--header") {
             options.WithHeader = true;
+        } else if (argument == "--cache") {
+            options.UseCache = true;
         } else if (argument == "--peek") {
             options.Peek = true;
         } else if (argument == "--plan") {
@@ -127,20 +122,8 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
 }
 
 std::vector<std::string> MeasureDriver::ListFolder(const std::string& folder, bool recursive) {
-    std::vector<std::string> files;
-    auto consider = [&](const fs::directory_entry& entry) {
-        std::error_code ignored;
-        if (entry.is_regular_file(ignored) && IsFrameFileName(entry.path().filename().string()))
-            files.push_back(entry.path().string());
-    };
-    const auto options = fs::directory_options::skip_permission_denied;
-    if (recursive) {
-        for (const auto& entry : fs::recursive_directory_iterator(folder, options))
-            consider(entry);
-    } else {
-        for (const auto& entry : fs::directory_iterator(folder, options))
-            consider(entry);
-    }
+    std::vector<std::string> files = FrameFiles::List({folder}, recursive);
+    std::erase_if(files, [](const std::string& file) { return FrameFiles::IsProcessingProduct(file); });
     std::sort(files.begin(), files.end());
     return files;
 }
@@ -185,7 +168,8 @@ std::string MeasureDriver::ResultLine(const FrameResult& result, bool withHeader
 }
 
 void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
-                               const Emit& emit, const std::function<void(std::size_t)>& progress) {
+                               const Emit& emit, const std::function<void(std::size_t)>& progress, ScanCache* cache,
+                               std::size_t* fromCache) {
     const std::size_t count = frames.size();
     std::vector<std::string> lines(count);
     std::vector<char> ready(count, 0);
@@ -193,6 +177,7 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
     std::mutex mutex;
     std::condition_variable readyChanged;
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> hits{0};
     std::size_t done = 0;
 
     auto work = [&] {
@@ -200,7 +185,13 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
             std::string line;
             bool frameFailed = false;
             try {
-                const FrameResult result = MeasureFrame(frames[index], describeOnly);
+                // Like a scan worker: the cache first, then the frame itself, whose new result is kept.
+                std::optional<FrameResult> cached = cache ? cache->TryGet(frames[index], !describeOnly) : std::nullopt;
+                if (cached)
+                    ++hits;
+                const FrameResult result = cached ? std::move(*cached) : MeasureFrame(frames[index], describeOnly);
+                if (cache && !cached)
+                    cache->Put(result);
                 frameFailed = result.Error.has_value();
                 line = ResultLine(result, withHeader);
             } catch (...) {
@@ -247,6 +238,8 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
     }
     for (auto& thread : threads)
         thread.join();
+    if (fromCache)
+        *fromCache = hits;
     if (progress)
         progress(count);
 }
@@ -315,19 +308,35 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
                 << " frames/s" << std::flush;
         };
     }
+    std::unique_ptr<ScanCache> cache;
+    if (options.UseCache) {
+        if (SyncPaths::AppFolder().empty())
+            SyncPaths::SetAppFolder("Vantorel");
+        cache = ScanCache::TryOpen();
+        if (!cache)
+            err << "vantorel-measure: the scan cache could not be opened; measuring without it\n";
+    }
+    std::size_t fromCache = 0;
     MeasureAll(
         frames, workers, options.DescribeOnly, options.WithHeader,
         [&](std::size_t, const std::string& line, bool frameFailed) {
             out << line << '\n';
             failures += frameFailed ? 1 : 0;
         },
-        progress);
+        progress, cache.get(), &fromCache);
     out.flush();
+    if (cache) {
+        cache->Flush();
+        cache->Dispose();
+    }
     const double seconds = elapsed();
     if (showProgress)
         err << "\n";
     err << "vantorel-measure: " << frames.size() << " frames, " << failures << " failed, " << FormatSeconds(seconds)
-        << " s, " << FormatRate(double(frames.size()), seconds) << " frames/s\n";
+        << " s, " << FormatRate(double(frames.size()), seconds) << " frames/s";
+    if (options.UseCache)
+        err << ", " << fromCache << " from the cache";
+    err << "\n";
     return ExitOk;
 }
 

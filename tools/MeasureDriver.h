@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FrameResult.h"
+#include "state/ScanCache.h"
 
 #include <cstddef>
 #include <functional>
@@ -23,6 +24,7 @@ public:
         bool Peek = false;                    // --peek: print the analysis pixel count of each frame
         bool Plan = false;                    // --plan: print the planned worker count
         bool WithHeader = false;              // --header: add the header object to each line
+        bool UseCache = false;                // --cache: ask the scan cache first, store every new result
         std::vector<std::string> Paths;       // frame files and folders, in the order given
     };
 
@@ -34,8 +36,9 @@ public:
     // Parses the arguments after the program name; gives the options or, on bad usage, the message.
     static std::optional<Options> Parse(const std::vector<std::string>& arguments, std::string& error);
 
-    // The frame files of a folder: files whose names end in .fits, .fit, .fts, .fits.fz or .xisf (any letter
-    // case), directly in it or, when recursive, in any folder below it; sorted by full path.
+    // The frame files of a folder exactly as a scan finds them (frame-file discovery, processing products left
+    // out), directly in it or, when recursive, in any folder below it; sorted by full path. A folder that cannot
+    // be read throws.
     static std::vector<std::string> ListFolder(const std::string& folder, bool recursive);
     // Each path that is a folder replaced by its listing; other paths (frames, missing files) kept as given.
     static std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, bool recursive);
@@ -48,10 +51,12 @@ public:
 
     // Measures the frames on `workers` threads and hands each line to `emit` in input order, whatever order the
     // frames finish in (`failed` tells a frame that became an error result). `progress` (may be empty) is called
-    // now and then on the calling thread with the count of frames done.
+    // now and then on the calling thread with the count of frames done. With a `cache`, each frame is looked up
+    // there first and every new result is put there; `fromCache` then receives the number of hits.
     using Emit = std::function<void(std::size_t index, const std::string& line, bool failed)>;
     static void MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
-                           const Emit& emit, const std::function<void(std::size_t done)>& progress = {});
+                           const Emit& emit, const std::function<void(std::size_t done)>& progress = {},
+                           ScanCache* cache = nullptr, std::size_t* fromCache = nullptr);
 
     // The whole program: parses, runs and writes to `out` and `err`; gives the exit code. `errIsTerminal` turns
     // the progress line on.

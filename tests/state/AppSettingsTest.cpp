@@ -16,9 +16,9 @@
 #include <string>
 
 using namespace vantorel;
-using vantorel::testing::ReadFile;
+using vantorel::testing::ReadTestFile;
 using vantorel::testing::TempHome;
-using vantorel::testing::WriteFile;
+using vantorel::testing::WriteTestFile;
 
 namespace {
 
@@ -77,7 +77,7 @@ TEST_F(AppSettingsTest, NoFileGivesTheDefaults) {
 TEST_F(AppSettingsTest, SavingTheDefaultsWritesEveryKeyInOrderWithoutByteOrderMark) {
     AppSettings s;
     s.Save();
-    EXPECT_EQ(ReadFile(File()), kDefaultFile);
+    EXPECT_EQ(ReadTestFile(File()), kDefaultFile);
     EXPECT_EQ(AppSettings::FilePath(), File().string());
 }
 
@@ -109,7 +109,7 @@ TEST_F(AppSettingsTest, EveryFieldRoundTrips) {
     s.GearEquipment.Set("asi2600|redcat51", -1);
     s.Save();
 
-    const std::string text = ReadFile(File());
+    const std::string text = ReadTestFile(File());
     EXPECT_NE(text.find("\"D:\\\\NINA\\\\Sessions\""), std::string::npos) << text;
     EXPECT_NE(text.find("Pl\\u00E9iades"), std::string::npos) << text;
     // The offset's plus sign is one of the escaped characters.
@@ -147,7 +147,7 @@ class AppSettingsLoadTest : public AppSettingsTest, public ::testing::WithParamI
 
 TEST_P(AppSettingsLoadTest, LoadsOrFallsBackToTheDefaults) {
     const LoadCase& c = GetParam();
-    WriteFile(File(), c.file);
+    WriteTestFile(File(), c.file);
     AppSettings s = AppSettings::Load();
     if (c.defaults) {
         ExpectDefaults(s);
@@ -159,9 +159,9 @@ TEST_P(AppSettingsLoadTest, LoadsOrFallsBackToTheDefaults) {
     const auto bad = m_home.ConfigFolder() / "uploader.json.bad";
     EXPECT_EQ(std::filesystem::exists(bad), c.keptAsBad);
     if (c.keptAsBad) {
-        EXPECT_EQ(ReadFile(bad), c.file);
+        EXPECT_EQ(ReadTestFile(bad), c.file);
     }
-    EXPECT_EQ(ReadFile(File()), s.ToJson());
+    EXPECT_EQ(ReadTestFile(File()), s.ToJson());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppSettingsTest, NullsForTextsAndListsAndUnknownKeysDisappearAtTheNextSave) {
-    WriteFile(File(), "{\"MultiFolderRoot\": \"E:\\\\Astro\", \"RejectedSubfolder\": null, \"NinaSessionFolders\": "
-                      "null, \"TargetOverrides\": null, \"Extra\": 1, \"RecentFolders\": [{\"Path\": null}]}");
+    WriteTestFile(File(), "{\"MultiFolderRoot\": \"E:\\\\Astro\", \"RejectedSubfolder\": null, \"NinaSessionFolders\": "
+                          "null, \"TargetOverrides\": null, \"Extra\": 1, \"RecentFolders\": [{\"Path\": null}]}");
     AppSettings s = AppSettings::Load();
     EXPECT_EQ(s.MultiFolderRoot, "E:\\Astro");
     EXPECT_FALSE(s.RejectedSubfolder);
@@ -197,7 +197,7 @@ TEST_F(AppSettingsTest, NullsForTextsAndListsAndUnknownKeysDisappearAtTheNextSav
     ASSERT_EQ(s.RecentFolders.size(), 1u);
     EXPECT_FALSE(s.RecentFolders[0].Path);
     s.Save();
-    const std::string text = ReadFile(File());
+    const std::string text = ReadTestFile(File());
     EXPECT_EQ(text.find("Extra"), std::string::npos);
     EXPECT_NE(text.find("\"RejectedSubfolder\": null"), std::string::npos);
     EXPECT_NE(text.find("\"Path\": null"), std::string::npos);
@@ -208,29 +208,29 @@ TEST_F(AppSettingsTest, SavingANumberThatIsNotFiniteChangesNothingOnDisk) {
     AppSettings s;
     s.Width = 1000;
     s.Save();
-    const std::string before = ReadFile(File());
+    const std::string before = ReadTestFile(File());
     s.Width = std::numeric_limits<double>::quiet_NaN();
     s.Save();
-    EXPECT_EQ(ReadFile(File()), before);
+    EXPECT_EQ(ReadTestFile(File()), before);
     s.Width = 1000;
     s.X = std::numeric_limits<double>::infinity();
     s.Save();
-    EXPECT_EQ(ReadFile(File()), before);
+    EXPECT_EQ(ReadTestFile(File()), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_home.ConfigFolder()),
                             std::filesystem::directory_iterator()),
               1); // no temporary file left
 }
 
 TEST_F(AppSettingsTest, ADiscardedFileReplacesAnOlderKeptOneAndIsKeptOnlyOnce) {
-    WriteFile(m_home.ConfigFolder() / "uploader.json.bad", "older");
-    WriteFile(File(), "{broken");
+    WriteTestFile(m_home.ConfigFolder() / "uploader.json.bad", "older");
+    WriteTestFile(File(), "{broken");
     AppSettings s = AppSettings::Load();
     s.Width = 900;
     s.Save();
-    EXPECT_EQ(ReadFile(m_home.ConfigFolder() / "uploader.json.bad"), "{broken");
+    EXPECT_EQ(ReadTestFile(m_home.ConfigFolder() / "uploader.json.bad"), "{broken");
     s.Width = 901;
     s.Save(); // the kept file is not replaced by the good one
-    EXPECT_EQ(ReadFile(m_home.ConfigFolder() / "uploader.json.bad"), "{broken");
+    EXPECT_EQ(ReadTestFile(m_home.ConfigFolder() / "uploader.json.bad"), "{broken");
     EXPECT_EQ(AppSettings::Load().Width, 901);
 }
 
@@ -260,7 +260,7 @@ TEST_F(AppSettingsTest, ASaveThatCannotWriteIsSilentAndKeepsTheOldFile) {
 }
 
 TEST_F(AppSettingsTest, CurrentIsLoadedOnceAndShared) {
-    WriteFile(File(), "{\"Width\": 777}");
+    WriteTestFile(File(), "{\"Width\": 777}");
     AppSettings& a = AppSettings::Current();
     EXPECT_EQ(a.Width, 777);
     a.Width = 778;
@@ -273,7 +273,7 @@ TEST(AtomicFile, FailsWithoutLeavingATemporaryFile) {
     const auto target = home.Root() / "missing-folder" / "x.json";
     EXPECT_THROW(AtomicFile::Write(target.string(), "data"), IOException);
     AtomicFile::Write((home.Root() / "x.json").string(), "data");
-    EXPECT_EQ(ReadFile(home.Root() / "x.json"), "data");
+    EXPECT_EQ(ReadTestFile(home.Root() / "x.json"), "data");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Root()), std::filesystem::directory_iterator()),
               1);
 }

@@ -18,7 +18,7 @@
 
 using namespace vantorel;
 using vantorel::testing::TempHome;
-using vantorel::testing::WriteFile;
+using vantorel::testing::WriteTestFile;
 
 namespace fs = std::filesystem;
 
@@ -156,7 +156,7 @@ protected:
         m_root = m_home.Root() / "night";
         for (const char* name : {"a.fits", "B.FIT", "notes.txt", ".hidden.fits", "pp_a.fits", "M31.fits", "m31.fits",
                                  "sub/c.xisf", "sub/deep/d.fts", "sub/deep/e.txt", "other/f.fits"})
-            WriteFile(m_root / name, "x");
+            WriteTestFile(m_root / name, "x");
         fs::create_directory_symlink(m_root, m_root / "sub" / "loop");
     }
 
@@ -282,7 +282,7 @@ TEST_F(FrameFilesListTest, AnUnreadableFolderFailsTheListingInsteadOfBeingSkippe
     // The unprivileged user must reach the tree; only the locked folder is closed to it.
     fs::permissions(m_home.Root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                        fs::perms::others_read | fs::perms::others_exec);
-    WriteFile(m_root / "locked" / "hidden-frame.fits", "x");
+    WriteTestFile(m_root / "locked" / "hidden-frame.fits", "x");
     fs::permissions(m_root / "locked", fs::perms::none);
     const auto list = [&](bool recursive) {
         return RunUnprivileged([&]() -> std::string {

@@ -23,7 +23,7 @@
 
 using namespace vantorel;
 using vantorel::testing::TempHome;
-using vantorel::testing::WriteFile;
+using vantorel::testing::WriteTestFile;
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,7 @@ protected:
 
     std::string MakeFrame(const std::string& name, const std::string& content = "SIMPLE  =  T") {
         const auto path = m_frames / name;
-        WriteFile(path, content);
+        WriteTestFile(path, content);
         // A fixed time with a sub-second part, so that a copy keeps exactly the same stamp.
         const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 123'456'700}};
         utimensat(AT_FDCWD, path.c_str(), times, 0);
@@ -110,9 +110,9 @@ TEST_F(ScanCacheTest, OpensInTheLocalDataFolderInWalModeWithTheSchema) {
 }
 
 TEST_F(ScanCacheTest, OpeningWhereNoFolderCanBeMadeGivesNoCache) {
-    WriteFile(m_home.Root() / "blocker", "x");
+    WriteTestFile(m_home.Root() / "blocker", "x");
     EXPECT_EQ(ScanCache::TryOpen((m_home.Root() / "blocker" / "scans.db").string()), nullptr);
-    WriteFile(m_home.Root() / "notadb.db", std::string(4096, 'x'));
+    WriteTestFile(m_home.Root() / "notadb.db", std::string(4096, 'x'));
     EXPECT_EQ(ScanCache::TryOpen((m_home.Root() / "notadb.db").string()), nullptr);
 }
 
@@ -150,7 +150,7 @@ TEST_F(ScanCacheTest, AFrameIsFoundAgainUntilItsFileChanges) {
     EXPECT_EQ(m_cache->TryGet(path, true)->MedianFwhm, 4.5);
 
     // So is a new length.
-    WriteFile(path, "SIMPLE  =  T, longer");
+    WriteTestFile(path, "SIMPLE  =  T, longer");
     utimensat(AT_FDCWD, path.c_str(), later, 0);
     EXPECT_FALSE(m_cache->TryGet(path, true));
 }

@@ -3,6 +3,7 @@
 #include "engine/readers/FitsReader.h"
 #include "state/ScanCacheJson.h"
 #include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/state/TempHome.h"
 #include "tools/bench/BenchFrames.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 
 using namespace vantorel;
 using namespace vantorel::testing;
+using vantorel::testing::TempHome;
 
 namespace {
 
@@ -306,17 +308,40 @@ TEST(MeasureDriver, ListFolderPicksFrameFilesInSortedOrder) {
     const auto root = folder.Path();
     std::filesystem::create_directories(root / "Sub" / "Deeper");
     for (const char* name : {"b.fits", "A.FITS", "c.fit", "d.FTS", "e.fits.fz", "f.XISF", "g.fz", "h.txt", "i.fits.bak",
-                             "Sub/j.fits", "Sub/Deeper/k.fit"})
+                             "pp_l.fits", "Sub/j.fits", "Sub/Deeper/k.fit"})
         WriteFile((root / name).string(), "x");
     std::filesystem::create_directory(root / "folder.fits"); // a folder with a frame-like name is no frame
     const std::string base = root.string() + "/";
-    EXPECT_EQ(MeasureDriver::ListFolder(root.string(), false),
-              (std::vector<std::string>{base + "A.FITS", base + "b.fits", base + "c.fit", base + "d.FTS",
-                                        base + "e.fits.fz", base + "f.XISF"}));
+    // Exactly what a scan lists: no .fz names, no processing products.
+    EXPECT_EQ(
+        MeasureDriver::ListFolder(root.string(), false),
+        (std::vector<std::string>{base + "A.FITS", base + "b.fits", base + "c.fit", base + "d.FTS", base + "f.XISF"}));
     const auto all = MeasureDriver::ListFolder(root.string(), true);
-    EXPECT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.size(), 7u);
     EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
     EXPECT_NE(std::find(all.begin(), all.end(), base + "Sub/Deeper/k.fit"), all.end());
+}
+
+TEST(MeasureDriver, ASecondCacheRunIsServedFromTheCache) {
+    Night night;
+    TempHome home; // the cache lives in the local data folder under this home
+    const Outcome first = RunProgram(night.Folder, {"--cache", "-r", "--header", night.Path});
+    ASSERT_EQ(first.ExitCode, 0) << first.Err;
+    EXPECT_NE(first.Err.find(", 0 from the cache"), std::string::npos) << first.Err;
+    EXPECT_TRUE(std::filesystem::exists(home.DataFolder() / "scans.db"));
+    const Outcome second = RunProgram(night.Folder, {"--cache", "-r", "--header", night.Path});
+    ASSERT_EQ(second.ExitCode, 0) << second.Err;
+    // Every frame but the damaged one (failures are not kept).
+    EXPECT_NE(second.Err.find("7 frames, 1 failed, "), std::string::npos) << second.Err;
+    EXPECT_NE(second.Err.find(", 6 from the cache"), std::string::npos) << second.Err;
+    EXPECT_EQ(second.Out, first.Out);
+    const Outcome uncached = RunProgram(night.Folder, {"-r", "--header", night.Path});
+    EXPECT_EQ(uncached.Out, first.Out);
+    EXPECT_EQ(uncached.Err.find("from the cache"), std::string::npos);
+}
+
+TEST(MeasureDriver, AnUnreadableFolderFailsTheListing) {
+    EXPECT_THROW(MeasureDriver::ListFolder("/nonexistent-folder-of-frames", true), std::exception);
 }
 
 TEST(MeasureDriver, MeasureAllEmitsInOrderWhateverFinishesFirst) {
