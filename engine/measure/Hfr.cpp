@@ -3,6 +3,9 @@
 #include "common/Numeric.h"
 #include "engine/measure/Stats.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -12,21 +15,32 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kMadToSigma = 1.4826; // MAD of a Gaussian times this is its sigma
-constexpr double kDefaultDiameter = 3; // pixels, for a star without a size
-constexpr int kMinRadius = 4;          // pixels: the profile reaches at least this far
-constexpr int kMaxRadius = 40;         // pixels: and never farther
+constexpr double kMadToSigma = 1.4826;    // MAD of a Gaussian times this is its sigma
+constexpr double kDefaultDiameter = 3;    // pixels, for a star without a size
+constexpr int kMinRadius = 4;             // pixels: the profile reaches at least this far
+constexpr int kMaxRadius = 40;            // pixels: and never farther
+constexpr std::size_t kStarsPerTask = 32; // stars per parallel task
 
 } // namespace
 
 Hfr::Statistics Hfr::Measure(const FitsImage& image, std::span<const Star> stars, double sky, double medianSize) {
+    // Each star's radius lands in its own slot; the kept radii are then taken in star order, so the split of the
+    // parallel loop cannot change the result.
+    std::vector<double> perStar(stars.size(), 0.0);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, stars.size(), kStarsPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          for (std::size_t i = range.begin(); i < range.end(); ++i) {
+                              const Star& star = stars[i];
+                              if (star.Saturated)
+                                  continue;
+                              if (medianSize > 0 &&
+                                  (star.Diameter < medianSize * 0.5 || star.Diameter > medianSize * 2))
+                                  continue;
+                              perStar[i] = MeasureStar(image, star, sky);
+                          }
+                      });
     std::vector<double> radii;
-    for (const Star& star : stars) {
-        if (star.Saturated)
-            continue;
-        if (medianSize > 0 && (star.Diameter < medianSize * 0.5 || star.Diameter > medianSize * 2))
-            continue;
-        const double r = MeasureStar(image, star, sky);
+    for (double r : perStar) {
         if (r > 0)
             radii.push_back(r);
     }

@@ -21,16 +21,18 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
     std::vector<std::uint8_t> eroded(mask.size(), 0);
 
     // Erosion: (x, y) stays set when the 2x2 block ending at it is fully set; row 0 and column 0 clear.
-    tbb::parallel_for(tbb::blocked_range<int>(1, height > 1 ? height : 1, kRowsPerBlock),
-                      [&](const tbb::blocked_range<int>& rows) {
-                          for (int y = rows.begin(); y < rows.end(); ++y) {
-                              const std::uint8_t* up = mask.data() + (y - 1) * w;
-                              const std::uint8_t* row = mask.data() + y * w;
-                              std::uint8_t* out = eroded.data() + y * w;
-                              for (std::size_t x = 1; x < w; ++x)
-                                  out[x] = (row[x] && row[x - 1] && up[x] && up[x - 1]) ? 1 : 0;
-                          }
-                      });
+    tbb::parallel_for(
+        tbb::blocked_range<int>(1, height > 1 ? height : 1, kRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
+            for (int y = rows.begin(); y < rows.end(); ++y) {
+                const std::uint8_t* up = mask.data() + (y - 1) * w;
+                const std::uint8_t* row = mask.data() + y * w;
+                std::uint8_t* out = eroded.data() + y * w;
+                // Branch-free so that the compiler can vectorise the row.
+                for (std::size_t x = 1; x < w; ++x)
+                    out[x] =
+                        static_cast<std::uint8_t>((row[x] != 0) & (row[x - 1] != 0) & (up[x] != 0) & (up[x - 1] != 0));
+            }
+        });
 
     // Dilation: (x, y) is set when any 2x2 block starting at it was kept by the erosion.
     tbb::parallel_for(tbb::blocked_range<int>(0, height, kRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
@@ -38,12 +40,16 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
             const std::uint8_t* row = eroded.data() + y * w;
             const std::uint8_t* down = y + 1 < height ? eroded.data() + (y + 1) * w : nullptr;
             std::uint8_t* out = mask.data() + y * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                const bool right = x + 1 < w;
-                bool set = row[x] || (right && row[x + 1]);
-                if (!set && down)
-                    set = down[x] || (right && down[x + 1]);
-                out[x] = set ? 1 : 0;
+            // Eroded values are 0 or 1; the last column has no right neighbour, the last row no lower one.
+            const std::size_t inner = w - 1;
+            if (down) {
+                for (std::size_t x = 0; x < inner; ++x)
+                    out[x] = static_cast<std::uint8_t>(row[x] | row[x + 1] | down[x] | down[x + 1]);
+                out[inner] = static_cast<std::uint8_t>(row[inner] | down[inner]);
+            } else {
+                for (std::size_t x = 0; x < inner; ++x)
+                    out[x] = static_cast<std::uint8_t>(row[x] | row[x + 1]);
+                out[inner] = row[inner];
             }
         }
     });

@@ -13,7 +13,8 @@ namespace vantorel {
 class Stats {
 public:
     // The median of a run the caller owns, reordering it: 0 for no values, the middle value for an odd count,
-    // the mean of the two middle values for an even count. Exact, by in-place selection (no sort).
+    // the mean of the two middle values for an even count. Exact, by selection (no sort); large runs without NaN
+    // select among the values bracketed by a fixed sample, with the same result.
     static double Median(std::span<double> values);
 
     // The same median over any range of numbers (doubles, floats, a const vector ...); the values are copied
@@ -30,8 +31,7 @@ public:
     }
 
     // The k-th smallest value (0-based, k < size), leaving the values partitioned around position k: nothing
-    // left of k is greater, nothing right of k is smaller. Quickselect with a median-of-3 pivot and a one-pass
-    // three-way partition.
+    // left of k is greater, nothing right of k is smaller. In-place selection, linear on average.
     static double Select(std::span<double> values, std::size_t k);
 
     // The middle value of the three, NaN ordered first.

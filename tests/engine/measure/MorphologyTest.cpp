@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"SpurIsCut", {"###.", "###.", "...#"}, {"###.", "###.", "...."}},
         OpenCase{"DiagonalVanishes", {"#...", ".#..", "..#.", "...#"}, {"....", "....", "....", "...."}},
         OpenCase{"LShapeKeepsItsBlocks", {"##...", "####.", "####.", "##..."}, {"##...", "####.", "####.", "##..."}},
-        OpenCase{"OneRowPlane", {"####"}, {"...."}}),
+        OpenCase{"OneRowPlane", {"####"}, {"...."}}, OpenCase{"OneColumnPlane", {"#", "#", "#"}, {".", ".", "."}}),
     [](const auto& info) { return info.param.name; });
 
 // Against the definition on random masks: a pixel survives when one of the four 2x2 blocks holding it is full.

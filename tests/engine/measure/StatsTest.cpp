@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <random>
@@ -18,6 +20,23 @@ using namespace vantorel;
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Deterministic deviates for the large runs (own Box-Muller, the same on every standard library).
+class NormalSourceForStats {
+public:
+    explicit NormalSourceForStats(std::uint64_t seed) : m_rng(seed) {}
+    double Uniform() { return static_cast<double>(m_rng() >> 11) * 0x1.0p-53; }
+    double Normal() {
+        double u1 = 0;
+        do {
+            u1 = Uniform();
+        } while (u1 <= 0);
+        return std::sqrt(-2 * std::log(u1)) * std::cos(2 * 3.141592653589793 * Uniform());
+    }
+
+private:
+    std::mt19937_64 m_rng;
+};
 
 struct MedianCase {
     std::string name;
@@ -89,6 +108,63 @@ TEST(StatsSelect, MatchesSortedOrderOnRandomRuns) {
         ASSERT_EQ(CompareNanFirst(median, slow), 0) << "seed " << seed << " trial " << trial;
     }
 }
+
+double SortedMedian(std::vector<double> values) {
+    std::sort(values.begin(), values.end(), NanFirstLess());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2] + values[n / 2 - 1]) * 0.5;
+}
+
+struct LargeCase {
+    std::string name;
+    std::size_t size;
+    std::function<double(std::size_t, NormalSourceForStats&)> value;
+    friend void PrintTo(const LargeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StatsLargeMedianTest : public ::testing::TestWithParam<LargeCase> {};
+
+// Large runs take the bracketed path; it must agree with a sort to the bit.
+TEST_P(StatsLargeMedianTest, AgreesWithASort) {
+    const auto& c = GetParam();
+    const unsigned seed = 99;
+    NormalSourceForStats random(seed);
+    std::vector<double> values(c.size);
+    for (std::size_t i = 0; i < c.size; ++i)
+        values[i] = c.value(i, random);
+    const double slow = SortedMedian(values);
+    std::vector<double> run = values;
+    EXPECT_EQ(CompareNanFirst(Stats::Median(std::span<double>(run)), slow), 0) << "seed " << seed;
+    EXPECT_EQ(CompareNanFirst(Stats::Median(values), slow), 0) << "seed " << seed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatsLargeMedianTest,
+    ::testing::Values(
+        LargeCase{"SkyWithStarsEven", 65536,
+                  [](std::size_t, NormalSourceForStats& r) {
+                      return r.Uniform() < 0.03 ? 1000 + 60000 * r.Uniform() : 1000 + 10 * r.Normal();
+                  }},
+        LargeCase{"SkyWithStarsOdd", 65537,
+                  [](std::size_t, NormalSourceForStats& r) { return 1000 + 10 * r.Normal(); }},
+        LargeCase{"IntegerDuplicates", 70000,
+                  [](std::size_t, NormalSourceForStats& r) { return std::floor(500 + 3 * r.Normal()); }},
+        LargeCase{"TwoValuesHalfAndHalf", 8192,
+                  [](std::size_t i, NormalSourceForStats&) { return i % 2 == 0 ? 0.0 : 1.0; }},
+        LargeCase{"TwoValuesUneven", 8193, [](std::size_t i, NormalSourceForStats&) { return i % 3 == 0 ? 5.0 : 7.0; }},
+        LargeCase{"AllEqual", 10000, [](std::size_t, NormalSourceForStats&) { return 42.0; }},
+        LargeCase{"Ascending", 9000, [](std::size_t i, NormalSourceForStats&) { return double(i); }},
+        LargeCase{"Descending", 9001, [](std::size_t i, NormalSourceForStats&) { return -double(i); }},
+        // Every sampled position holds an outlier: the bracket misses and the full selection answers.
+        LargeCase{"SampleOfOutliers", 65536,
+                  [](std::size_t i, NormalSourceForStats&) { return i % 64 == 0 ? 1e9 : double(i % 1000); }},
+        LargeCase{"WithNan", 20000,
+                  [](std::size_t i, NormalSourceForStats& r) { return i % 7 == 0 ? kNaN : r.Normal(); }},
+        LargeCase{"WithInfinities", 20000,
+                  [](std::size_t i, NormalSourceForStats& r) {
+                      return i % 5 == 0 ? std::numeric_limits<double>::infinity() : r.Normal();
+                  }}),
+    [](const auto& info) { return info.param.name; });
 
 struct Of3Case {
     std::string name;
