@@ -2,12 +2,19 @@
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
+#include "engine/FloatArray.h"
 #include "engine/measure/GhostDetail.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+#include <utility>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -19,8 +26,8 @@ namespace {
 // The robust spread of a normal distribution from its median absolute deviation.
 constexpr double kMadToSigma = 1.4826;
 
-// Entries per parallel task when the per-entry medians of a stack are taken.
-constexpr std::size_t kEntriesPerTask = 1024;
+// Lanes of 16 entries per parallel task when the per-entry medians of a stack are taken.
+constexpr std::size_t kLanesPerTask = 64;
 
 template <typename T>
 T UpperMedianOf(std::span<T> values) {
@@ -35,6 +42,92 @@ T UpperMedianOf(std::span<T> values) {
     auto kth = values.begin() + static_cast<std::ptrdiff_t>(k);
     std::nth_element(numbers, kth, values.end());
     return *kth;
+}
+
+// Compare-exchange pairs (i < j) of Batcher's odd-even merge sort for n values: after applying them in order,
+// with the smaller value to i, the values are sorted ascending. Built for the next power of two, leaving out the
+// pairs that touch positions beyond n (as if those held +infinity, which never moves).
+std::vector<std::pair<std::uint16_t, std::uint16_t>> SortingNetwork(std::size_t n) {
+    std::size_t size = 1;
+    while (size < n)
+        size <<= 1;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> pairs;
+    for (std::size_t p = 1; p < size; p <<= 1) {
+        for (std::size_t k = p; k >= 1; k >>= 1) {
+            for (std::size_t j = k % p; j + k < size; j += 2 * k) {
+                for (std::size_t i = 0; i < k && i + j + k < size; ++i) {
+                    const std::size_t a = i + j;
+                    const std::size_t b = i + j + k;
+                    if (a / (2 * p) == b / (2 * p) && b < n)
+                        pairs.emplace_back(static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b));
+                }
+            }
+        }
+    }
+    return pairs;
+}
+
+// Puts the smaller of a[l] and b[l] into a[l] and the larger into b[l], for 16 lanes of values that are not NaN.
+inline void CompareExchange(float* a, float* b) {
+#if defined(__SSE2__)
+    for (std::size_t l = 0; l < 16; l += 4) {
+        const __m128 x = _mm_loadu_ps(a + l);
+        const __m128 y = _mm_loadu_ps(b + l);
+        _mm_storeu_ps(a + l, _mm_min_ps(x, y));
+        _mm_storeu_ps(b + l, _mm_max_ps(x, y));
+    }
+#else
+    for (std::size_t l = 0; l < 16; ++l) {
+        const float x = a[l];
+        const float y = b[l];
+        a[l] = std::min(x, y);
+        b[l] = std::max(x, y);
+    }
+#endif
+}
+
+// Upper medians over `count` stamps of `entries` values each (stamp-major in `block`), written to `out`.
+// Entries are taken in lanes of consecutive entries: each stamp gives a contiguous run of a lane, and one
+// sorting network orders all entries of the lane at once (branch-free, vectorised across the lane). A lane
+// holding a NaN is done entry by entry with the NaN-first selection instead. The value at the median position
+// is the same either way; only the sign of a zero median may depend on which path took it.
+void EntryMedians(const float* block, std::size_t count, std::size_t entries, float* out) {
+    constexpr std::size_t lane = 16;
+    const std::size_t k = count / 2;
+    const auto network = SortingNetwork(count);
+    const std::size_t lanes = entries / lane;
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lanes + 1, kLanesPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          std::vector<float> tile(count * lane);
+                          std::vector<float> column(count);
+                          for (std::size_t g = range.begin(); g != range.end(); ++g) {
+                              const std::size_t first = g * lane;
+                              const std::size_t width = std::min(lane, entries - first);
+                              bool hasNan = width < lane; // the short last lane goes entry by entry
+                              for (std::size_t s = 0; s < count && !hasNan; ++s) {
+                                  const float* from = block + s * entries + first;
+                                  float* to = tile.data() + s * lane;
+                                  bool nan = false;
+                                  for (std::size_t l = 0; l < lane; ++l) {
+                                      to[l] = from[l];
+                                      nan |= from[l] != from[l];
+                                  }
+                                  hasNan = nan;
+                              }
+                              if (!hasNan) {
+                                  for (const auto& [i, j] : network)
+                                      CompareExchange(tile.data() + static_cast<std::size_t>(i) * lane,
+                                                      tile.data() + static_cast<std::size_t>(j) * lane);
+                                  std::memcpy(out + first, tile.data() + k * lane, lane * sizeof(float));
+                                  continue;
+                              }
+                              for (std::size_t e = first; e < first + width; ++e) {
+                                  for (std::size_t s = 0; s < count; ++s)
+                                      column[s] = block[s * entries + e];
+                                  out[e] = UpperMedianOf(std::span<float>(column));
+                              }
+                          }
+                      });
 }
 
 } // namespace
@@ -140,12 +233,13 @@ std::optional<PsfStack> Ghost::Stack(const FitsImage& image, std::span<const Sta
     if (stamps.size() < static_cast<std::size_t>(MinStamps))
         return std::nullopt;
 
-    // One block for all stamps, stamp after stamp; each stamp row is a contiguous run of an image row.
+    // One block for all stamps, stamp after stamp; each stamp row is a contiguous run of an image row. Each
+    // stamp is written by one task.
     const std::int64_t side = 2 * static_cast<std::int64_t>(radius) + 1;
     const auto entries = static_cast<std::size_t>(side * side);
     const std::size_t count = stamps.size();
-    std::vector<float> block(entries * count);
-    for (std::size_t k = 0; k < count; ++k) {
+    FloatArray block(entries * count); // left uninitialised: every value is written below
+    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
         const Stamp& st = stamps[k];
         float* out = block.data() + k * entries;
         for (std::int64_t dy = -radius; dy <= radius; ++dy) {
@@ -153,22 +247,14 @@ std::optional<PsfStack> Ghost::Stack(const FitsImage& image, std::span<const Sta
             for (std::int64_t i = 0; i < side; ++i)
                 *out++ = (row[i] - st.Background) / st.Peak;
         }
-    }
+    });
 
     // Each entry is the upper median over the stamps. Entries are independent, so the split does not change
     // the result.
     PsfStack stack;
     stack.Radius = radius;
     stack.Values.resize(entries);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, entries, kEntriesPerTask),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                          std::vector<float> column(count);
-                          for (std::size_t e = range.begin(); e != range.end(); ++e) {
-                              for (std::size_t k = 0; k < count; ++k)
-                                  column[k] = block[k * entries + e];
-                              stack.Values[e] = UpperMedianOf(std::span<float>(column));
-                          }
-                      });
+    EntryMedians(block.data(), count, entries, stack.Values.data());
     return stack;
 }
 

@@ -35,6 +35,25 @@ void RequirePixels(const FitsImage& image) {
         throw InvalidDataException("The image holds fewer pixels than its width times its height.");
 }
 
+// The octant of the direction (dr, dc): the integer part of (atan2(dr, dc) + pi) / (2 pi) * 8, modulo 8, octant 0
+// starting at -pi. Away from the octant edges (the axes and the diagonals) the signs and the larger of |dr| and
+// |dc| decide it without atan2; the margin of 1e-9 of the direction dwarfs the rounding of the formula (about
+// 1e-14), so the shortcut gives the formula's octant. On and near the edges the formula itself decides.
+std::size_t OctantOf(double dr, double dc) {
+    const double ar = std::fabs(dr);
+    const double ac = std::fabs(dc);
+    const double margin = 1e-9 * (ar + ac);
+    if (ar > margin && ac > margin && std::fabs(ar - ac) > margin) {
+        const bool steep = ar > ac; // nearer the vertical axis
+        if (dr < 0)
+            return dc < 0 ? (steep ? 1 : 0) : (steep ? 2 : 3);
+        return dc > 0 ? (steep ? 5 : 4) : (steep ? 6 : 7);
+    }
+    return static_cast<std::size_t>(
+        static_cast<std::int64_t>((std::atan2(dr, dc) + std::numbers::pi) / (2 * std::numbers::pi) * kOctants) %
+        kOctants);
+}
+
 double Determinant(const std::array<std::array<double, 3>, 3>& m) {
     return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
            m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
@@ -83,25 +102,31 @@ std::vector<Halo::Position> Halo::BrightestStars(const FitsImage& image, double 
     if (blockRows <= 0 || blockCols <= 0)
         return {};
 
-    // Means of the whole 16 x 16 blocks (partial blocks at the right and bottom are ignored), each summed in
-    // double precision row by row. One pass over the plane; every block row is written by one task.
+    // Means of the whole 16 x 16 blocks (partial blocks at the right and bottom are ignored), in double
+    // precision: each column of a block is summed top to bottom, then the 16 column sums left to right (an order
+    // that vectorises across columns). One pass over the plane; every block row is written by one task.
     std::vector<double> means(static_cast<std::size_t>(blockRows * blockCols));
     const float* pixels = image.Pixels.data();
+    constexpr std::int64_t chunkBlocks = 16; // blocks summed together, so that their column sums stay in cache
     tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, blockRows), [&](const tbb::blocked_range<std::int64_t>& r) {
-        std::vector<double> sums(static_cast<std::size_t>(blockCols));
+        double columns[chunkBlocks * kBlock];
         for (std::int64_t br = r.begin(); br != r.end(); ++br) {
-            std::fill(sums.begin(), sums.end(), 0.0);
-            for (std::int64_t y = br * kBlock; y < (br + 1) * kBlock; ++y) {
-                const float* row = pixels + y * width;
-                for (std::int64_t bc = 0; bc < blockCols; ++bc) {
-                    double sum = sums[static_cast<std::size_t>(bc)];
-                    for (std::int64_t x = bc * kBlock; x < (bc + 1) * kBlock; ++x)
-                        sum += row[x];
-                    sums[static_cast<std::size_t>(bc)] = sum;
+            for (std::int64_t bc0 = 0; bc0 < blockCols; bc0 += chunkBlocks) {
+                const std::int64_t blocks = std::min(chunkBlocks, blockCols - bc0);
+                const std::int64_t n = blocks * kBlock;
+                std::fill(columns, columns + n, 0.0);
+                for (std::int64_t y = br * kBlock; y < (br + 1) * kBlock; ++y) {
+                    const float* row = pixels + y * width + bc0 * kBlock;
+                    for (std::int64_t x = 0; x < n; ++x)
+                        columns[x] += row[x];
+                }
+                for (std::int64_t b = 0; b < blocks; ++b) {
+                    double sum = 0;
+                    for (std::int64_t x = b * kBlock; x < (b + 1) * kBlock; ++x)
+                        sum += columns[x];
+                    means[static_cast<std::size_t>(br * blockCols + bc0 + b)] = sum / 256;
                 }
             }
-            for (std::int64_t bc = 0; bc < blockCols; ++bc)
-                means[static_cast<std::size_t>(br * blockCols + bc)] = sums[static_cast<std::size_t>(bc)] / 256;
         }
     });
 
@@ -241,9 +266,7 @@ double Halo::RingLevel(const FitsImage& image, double row, double column, double
             const double d2 = dr * dr + dc * dc;
             if (!(inner2 <= d2 && d2 <= outer2))
                 continue;
-            const auto octant = static_cast<std::size_t>(
-                static_cast<std::int64_t>((std::atan2(dr, dc) + std::numbers::pi) / (2 * std::numbers::pi) * kOctants) %
-                kOctants);
+            const std::size_t octant = OctantOf(dr, dc);
             ++totals[octant];
             ++total;
             if (gr >= 0 && gr < static_cast<double>(height) && gc >= 0 && gc < static_cast<double>(width)) {

@@ -2,10 +2,12 @@
 
 #include "StackFrames.h"
 #include "common/Errors.h"
+#include "common/Numeric.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,6 +186,98 @@ TEST(GhostStackTest, DoesNotDependOnTheThreadCount) {
     ASSERT_EQ(single->Values.size(), parallel->Values.size());
     EXPECT_EQ(std::memcmp(single->Values.data(), parallel->Values.data(), single->Values.size() * sizeof(float)), 0);
 }
+
+// The stack written out plainly: candidates, stamps, and every entry's value at index n / 2 after a full sort in
+// NaN-first order.
+PsfStack ReferenceStack(const FitsImage& image, const std::vector<Star>& stars, int radius, std::size_t take) {
+    std::vector<Star> candidates;
+    for (const Star& s : stars)
+        if (!s.Saturated && s.X > radius && s.Y > radius && s.X < image.Width - radius - 1 &&
+            s.Y < image.Height - radius - 1)
+            candidates.push_back(s);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Star& a, const Star& b) { return a.Flux > b.Flux; });
+    const int side = 2 * radius + 1;
+    std::vector<std::vector<float>> stamps;
+    for (std::size_t i = 0; i < candidates.size() && i < take; ++i) {
+        const auto cx = static_cast<std::int64_t>(std::nearbyint(candidates[i].X));
+        const auto cy = static_cast<std::int64_t>(std::nearbyint(candidates[i].Y));
+        const auto b = static_cast<float>(candidates[i].Background);
+        const float peak = image.Pixels[static_cast<std::size_t>(cy * image.Width + cx)] - b;
+        if (peak <= 0)
+            continue;
+        std::vector<float> stamp;
+        for (std::int64_t dy = -radius; dy <= radius; ++dy)
+            for (std::int64_t dx = -radius; dx <= radius; ++dx)
+                stamp.push_back((image.Pixels[static_cast<std::size_t>((cy + dy) * image.Width + cx + dx)] - b) / peak);
+        stamps.push_back(std::move(stamp));
+    }
+    PsfStack stack;
+    stack.Radius = radius;
+    for (std::size_t e = 0; e < static_cast<std::size_t>(side * side); ++e) {
+        std::vector<double> column;
+        for (const auto& stamp : stamps)
+            column.push_back(stamp[e]);
+        std::sort(column.begin(), column.end(), NanFirstLess{});
+        stack.Values.push_back(static_cast<float>(column[column.size() / 2]));
+    }
+    return stack;
+}
+
+struct ReferenceCase {
+    std::string name;
+    int radius;
+    int take;
+    int stars;
+};
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GhostStackReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(GhostStackReferenceTest, EqualsThePlainMedianOfTheStamps) {
+    const ReferenceCase& c = GetParam();
+    constexpr std::uint32_t seed = 8675309;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    FitsImage image = BlankFrame(1500, 1200, 200);
+    AddNoise(image, 30, seed);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> x(0, 1500);
+    std::uniform_real_distribution<double> y(0, 1200);
+    std::uniform_real_distribution<double> flux(1000, 50000);
+    std::vector<Star> stars;
+    for (int i = 0; i < c.stars; ++i) {
+        Star s = MakeStar(x(random), y(random), flux(random), 200);
+        AddGaussian(image, s.X, s.Y, s.Flux / 10, 2, 2);
+        stars.push_back(s);
+    }
+    // A few scattered NaN pixels (about one per stamp): the lanes of 16 entries that hold one take the NaN-first
+    // path, the others the sorting network.
+    for (int i = 0; i < 150; ++i)
+        PixelAt(image, static_cast<std::int64_t>(x(random)), static_cast<std::int64_t>(y(random))) =
+            std::numeric_limits<float>::quiet_NaN();
+    const auto fast = Ghost::Stack(image, stars, c.radius, c.take, 0);
+    ASSERT_TRUE(fast.has_value());
+    const PsfStack plain = ReferenceStack(image, stars, c.radius, static_cast<std::size_t>(c.take));
+    ASSERT_EQ(fast->Values.size(), plain.Values.size());
+    std::size_t differing = 0;
+    for (std::size_t e = 0; e < plain.Values.size(); ++e) {
+        const float a = fast->Values[e];
+        const float b = plain.Values[e];
+        if (!(a == b || (std::isnan(a) && std::isnan(b))))
+            ++differing;
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GhostStackReferenceTest,
+                         ::testing::Values(ReferenceCase{"FifteenStamps", 45, 15, 40},
+                                           ReferenceCase{"SixteenStamps", 45, 16, 40},
+                                           ReferenceCase{"MainStack", 45, 60, 120},
+                                           ReferenceCase{"FaintStack", 45, 300, 400},
+                                           ReferenceCase{"StreakStack", 128, 40, 120}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(GhostStackTest, RejectsAPlaneSmallerThanItsSize) {
     FitsImage image = BlankFrame(100, 100, 0);

@@ -1,14 +1,20 @@
 #include "engine/measure/Halo.h"
 
 #include "StackFrames.h"
+#include "engine/measure/Stats.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -318,6 +324,80 @@ INSTANTIATE_TEST_SUITE_P(Cases, HaloRingEdgeTest,
                              // Centre far outside: no point inside.
                              RingCase{"Outside", -1000, -1000}),
                          [](const auto& info) { return info.param.name; });
+
+// The ring level as written out plainly: every octant from atan2, the medians from Stats::Median, the fit
+// solved by Halo::Solve3.
+double ReferenceRingLevel(const FitsImage& image, double row, double column, double inner, double outer) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::vector<std::vector<double>> lists(8);
+    std::vector<long> totals(8, 0);
+    long total = 0;
+    long inside = 0;
+    for (double gr = std::floor(row - outer); gr <= std::ceil(row + outer); gr += 2) {
+        for (double gc = std::floor(column - outer); gc <= std::ceil(column + outer); gc += 2) {
+            const double d2 = (gr - row) * (gr - row) + (gc - column) * (gc - column);
+            if (!(inner * inner <= d2 && d2 <= outer * outer))
+                continue;
+            const auto octant =
+                static_cast<long>((std::atan2(gr - row, gc - column) + std::numbers::pi) / (2 * std::numbers::pi) * 8) %
+                8;
+            ++totals[static_cast<std::size_t>(octant)];
+            ++total;
+            if (gr >= 0 && gr < image.Height && gc >= 0 && gc < image.Width) {
+                lists[static_cast<std::size_t>(octant)].push_back(
+                    image.Pixels[static_cast<std::size_t>(gr) * static_cast<std::size_t>(image.Width) +
+                                 static_cast<std::size_t>(gc)]);
+                ++inside;
+            }
+        }
+    }
+    if (inside == 0 || 2 * inside < total)
+        return nan;
+    std::array<std::array<double, 3>, 3> m{};
+    std::array<double, 3> v{};
+    int contributing = 0;
+    for (std::size_t o = 0; o < 8; ++o) {
+        if (lists[o].empty() || 2 * static_cast<long>(lists[o].size()) < totals[o])
+            continue;
+        const double median = Stats::Median(lists[o]);
+        const double phi = (static_cast<double>(o) + 0.5) * 0.125 * (2 * std::numbers::pi) - std::numbers::pi;
+        const std::array<double, 3> d = {1.0, std::cos(phi), std::sin(phi)};
+        for (std::size_t i = 0; i < 3; ++i) {
+            for (std::size_t j = 0; j < 3; ++j)
+                m[i][j] += d[i] * d[j];
+            v[i] += d[i] * median;
+        }
+        ++contributing;
+    }
+    if (contributing < 5)
+        return nan;
+    const auto solution = Halo::Solve3(m, v);
+    return solution ? (*solution)[0] : nan;
+}
+
+TEST(HaloRingLevelTest, MatchesThePlainComputationBitForBit) {
+    constexpr std::uint32_t seed = 314159;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    FitsImage image = BlankFrame(400, 300, 100);
+    AddNoise(image, 20, seed);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> position(-50, 450);
+    std::uniform_real_distribution<double> radius(5, 150);
+    // Whole and half pixel centres put grid points exactly on the octant edges.
+    const std::vector<std::pair<double, double>> fixed = {{150, 200}, {150.5, 200.5}, {151, 200.5}, {0, 0}};
+    for (int i = 0; i < 300; ++i) {
+        const auto [row, column] =
+            i < 4 ? fixed[static_cast<std::size_t>(i)] : std::pair{position(random), position(random)};
+        const double inner = radius(random);
+        const double outer = inner + radius(random);
+        const double fast = Halo::RingLevel(image, row, column, inner, outer);
+        const double plain = ReferenceRingLevel(image, row, column, inner, outer);
+        if (std::isnan(plain))
+            EXPECT_TRUE(std::isnan(fast)) << row << " " << column;
+        else
+            EXPECT_EQ(fast, plain) << row << " " << column << " " << inner << " " << outer;
+    }
+}
 
 // ---- Solve3 ----
 
