@@ -1,6 +1,7 @@
 // The measurement half of FrameAnalyzer: Analyze, in its fixed order of steps, and the pixel-difference noise.
 #include "engine/measure/FrameAnalyzer.h"
 
+#include "common/Errors.h"
 #include "common/Numeric.h"
 #include "engine/Grid.h"
 #include "engine/measure/FieldMapper.h"
@@ -59,6 +60,11 @@ std::vector<double> Clip(const std::vector<double>& samples, double limit) {
 } // namespace
 
 FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& path, const Hook& hook) {
+    // Every pass below indexes the plane by width and height.
+    if (image.Width < 0 || image.Height < 0 ||
+        image.Pixels.size() < static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height))
+        throw InvalidDataException("Analysis plane smaller than its width and height");
+
     // 1. Description.
     FrameResult result = Describe(image, path);
     result.Measured = true;
@@ -117,13 +123,13 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     if (hook)
         hook(image, result);
 
-    // 16. [shapes] Weighted shapes: shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
-    //     NShapeStars = shapes.size(). Writes WeightedEllip, WeightedAngle and PsfFwhm of the measured stars.
+    // 16. Weighted shapes of the brightest unsaturated stars; writes WeightedEllip, WeightedAngle and PsfFwhm of
+    // the stars it measures.
     const ShapeList shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
     result.NShapeStars = static_cast<std::int32_t>(shapes.size());
 
-    // 17. [shapes] Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm,
-    //     when at least kMinPsfStars have them (absent until step 16 measures shapes).
+    // 17. Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm, when at least
+    // kMinPsfStars have them.
     {
         std::vector<double> psf;
         for (const Star& s : stars) {
@@ -137,8 +143,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     // 18. Aperture photometry at the frame's star FWHM (the rounded PsfFwhm, else MedianFwhm).
     Photometry::Measure(image, stars, result.StarFwhm());
 
-    // 19. [shapes] Moffat fit: MoffatPsf::Measure(image, stars, saturation); when it gives a result,
-    //     MoffatFwhm = round 3 of its FWHM, MoffatEccentricity = round 3 of its eccentricity.
+    // 19. Moffat fit.
     if (const std::optional<MoffatPsf::Result> moffat = MoffatPsf::Measure(image, stars, saturation)) {
         result.MoffatFwhm = RoundHalfEven(moffat->Fwhm, 3);
         result.MoffatEccentricity = RoundHalfEven(moffat->Eccentricity, 3);
@@ -180,7 +185,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         }
     }
 
-    // 22. [shapes] Field map: Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, 6).
+    // 22. Field map of star sizes and shapes.
     result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, kFieldMapColumns);
 
     // 23-27. Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
@@ -189,11 +194,9 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         return result;
     const auto [m1, m2] = *meanShape;
 
-    // 28. [shapes] Field rotation: FieldRotation = FrameAnalyzer::FieldRotation(result.Stars, image.Width,
-    //     image.Height, m1, m2), absent when it gives none.
+    // 28. Field rotation, absent when it gives none.
     result.FieldRotation = FieldRotation(stars, image.Width, image.Height, m1, m2);
 
-    // 29.
     return result;
 }
 

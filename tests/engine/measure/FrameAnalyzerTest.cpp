@@ -1,6 +1,7 @@
 #include "engine/measure/FrameAnalyzer.h"
 
 #include "SyntheticField.h"
+#include "common/Errors.h"
 #include "common/Numeric.h"
 #include "engine/measure/Photometry.h"
 
@@ -261,6 +262,19 @@ TEST(Analyze, ConstantFrameHasNoStarsButASkyLevel) {
     EXPECT_EQ(result.Path, "/nowhere/flat.fits");
     EXPECT_EQ(result.Width, 300);
     EXPECT_EQ(result.Height, 200);
+}
+
+TEST(Analyze, RefusesAPlaneSmallerThanItsSize) {
+    FitsImage image = Flat(100, 100, 5);
+    image.Height = 101;
+    EXPECT_THROW(FrameAnalyzer::Analyze(image, "short.fits"), InvalidDataException);
+}
+
+TEST(Analyze, EmptyPlaneIsMeasuredAsNothing) {
+    const FrameResult result = FrameAnalyzer::Analyze(Flat(0, 0, 0), "empty.fits");
+    EXPECT_TRUE(result.Measured);
+    EXPECT_EQ(result.NStars, 0);
+    EXPECT_EQ(result.SkyLevel, 0);
 }
 
 TEST(Analyze, SevenPixelWideFrameHasNoPixelNoise) {
