@@ -21,8 +21,22 @@ std::optional<std::string> ReadSmallFile(const std::string& path) {
     return text.str();
 }
 
-// The smallest memory limit of the process's cgroup and its ancestors (cgroup v2), or of the v1 memory
-// controller; none when no limit is set.
+// Calls take(folder) for a cgroup path and each of its ancestors up to the hierarchy's root ("" included).
+template <typename Take>
+void ForGroupAndAncestors(std::string group, const Take& take) {
+    while (!group.empty() && group.back() == '/')
+        group.pop_back();
+    while (true) {
+        take(group);
+        const std::size_t slash = group.rfind('/');
+        if (group.empty() || slash == std::string::npos)
+            break;
+        group.resize(slash);
+    }
+}
+
+// The smallest memory limit imposed on the process: its cgroup's and every ancestor's, cgroup v2 (memory.max)
+// and v1 (memory.limit_in_bytes of the memory controller); none when no limit is set.
 std::optional<std::int64_t> CgroupLimit() {
     std::optional<std::int64_t> best;
     auto take = [&](const std::string& file) {
@@ -31,25 +45,34 @@ std::optional<std::int64_t> CgroupLimit() {
                 best = limit;
         }
     };
-    if (auto self = ReadSmallFile("/proc/self/cgroup")) {
-        std::istringstream lines(*self);
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (line.rfind("0::", 0) != 0)
-                continue;
-            std::string group = line.substr(3);
-            // Walk up from the process's own group to the root of the mounted hierarchy.
-            while (true) {
-                take("/sys/fs/cgroup" + group + (group.empty() || group.back() != '/' ? "/" : "") + "memory.max");
-                const std::size_t slash = group.rfind('/');
-                if (group.empty() || group == "/" || slash == std::string::npos)
-                    break;
-                group = slash == 0 ? std::string("/") : group.substr(0, slash);
-            }
+    const auto self = ReadSmallFile("/proc/self/cgroup");
+    if (!self)
+        return best;
+    std::istringstream lines(*self);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // "hierarchy-id:controllers:path"; the v2 hierarchy has id 0 and no controllers.
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string group = line.substr(second + 1);
+        if (controllers.empty()) {
+            ForGroupAndAncestors(group, [&](const std::string& g) {
+                take("/sys/fs/cgroup" + g + "/memory.max");
+                take("/sys/fs/cgroup/unified" + g + "/memory.max");
+            });
+            continue;
+        }
+        std::istringstream names(controllers);
+        std::string name;
+        while (std::getline(names, name, ',')) {
+            if (name == "memory")
+                ForGroupAndAncestors(
+                    group, [&](const std::string& g) { take("/sys/fs/cgroup/memory" + g + "/memory.limit_in_bytes"); });
         }
     }
-    take("/sys/fs/cgroup/memory.max");
-    take("/sys/fs/cgroup/memory/memory.limit_in_bytes");
     return best;
 }
 
