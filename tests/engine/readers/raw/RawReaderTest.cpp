@@ -24,6 +24,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantorel;
@@ -669,6 +670,36 @@ TEST_F(RawReaderLoadTest, FailsCleanlyOnTruncatedCopies) {
         }
     }
     EXPECT_GT(failures, 0);
+}
+
+// Scan workers load RAW files at the same time, each with its own LibRaw handle.
+TEST_F(RawReaderLoadTest, LoadsOnManyThreadsAtOnce) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 4; ++i) {
+        DngSpec spec;
+        spec.Width = 64 + 16 * i;
+        spec.Height = 48 + 8 * i;
+        paths.push_back(m_folder.File("frame" + std::to_string(i) + ".dng"));
+        DngWriter::Write(paths.back(), spec);
+    }
+    std::vector<FloatArray> expected;
+    for (const auto& path : paths)
+        expected.push_back(RawReader::Load(path, true).Pixels);
+
+    constexpr int kThreads = 8;
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                const std::size_t which = static_cast<std::size_t>(t + round) % paths.size();
+                if (RawReader::Load(paths[which], true).Pixels != expected[which])
+                    ++mismatches[static_cast<std::size_t>(t)];
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(std::count(mismatches.begin(), mismatches.end(), 0), kThreads);
 }
 
 // The FITS reader's entry points send RAW paths here, and the frame passes for a binned Bayer FITS frame.
