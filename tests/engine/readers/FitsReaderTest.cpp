@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -508,6 +509,39 @@ const std::vector<FailureCase> FailureCases{
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitsReaderFailure, ::testing::ValuesIn(FailureCases),
                          [](const auto& info) { return info.param.Name; });
+
+TEST(FitsReader, HostileHeaderValuesOnlyGiveOwnFailures) {
+    // Random combinations of awkward values for the keys that size the data, on a file of a few blocks: every
+    // outcome is either a frame or one of the reader's own failures (never an allocation failure or a crash).
+    const std::vector<std::string> values{"-2147483648", "-1",         "0",           "1",     "2",   "3",
+                                          "4",           "8",          "16",          "-32",   "-64", "999",
+                                          "65536",       "2147483647", "99999999999", "'abc'", "''",  "1.5"};
+    const unsigned seed = 20241217;
+    std::mt19937 random(seed);
+    TempFolder folder;
+    const std::string path = folder.File("hostile.fits");
+    auto pick = [&] { return values[random() % values.size()]; };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<std::string> cards{Card("SIMPLE", "T"),    Card("BITPIX", pick()), Card("NAXIS", pick()),
+                                       Card("NAXIS1", pick()), Card("NAXIS2", pick()), Card("NAXIS3", pick())};
+        if (random() % 2)
+            cards.push_back(Card("BAYERPAT", Quoted("RGGB")));
+        if (random() % 3 == 0)
+            cards.push_back(Card("EXTEND", "T"));
+        WriteFile(path, Header(cards) + std::string(2880 * (random() % 3), '\1'));
+        for (auto read : {+[](const std::string& p) { (void)FitsReader::Read(p); },
+                          +[](const std::string& p) { (void)FitsReader::Read(p, true); },
+                          +[](const std::string& p) { (void)FitsReader::ReadHeaderOnly(p); }}) {
+            try {
+                read(path);
+            } catch (const VantorelError&) {
+            } catch (const std::exception& error) {
+                FAIL() << "seed " << seed << " round " << round << ": " << FailureText(error);
+            }
+        }
+        EXPECT_GE(FitsReader::PeekPixelCount(path), 0);
+    }
+}
 
 TEST(FitsReader, HeaderOnlyRefusesNegativeAxes) {
     TempFolder folder;
