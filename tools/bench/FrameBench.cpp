@@ -72,7 +72,10 @@ void AnalyzeFrame(benchmark::State& state) {
 void DriverFolder(benchmark::State& state) {
     const Frames& frames = Shared();
     const std::vector<std::string> list = MeasureDriver::ListFolder(frames.Night, false);
-    const int workers = FrameAnalyzer::PlanWorkers(list.front(), 1);
+    // Argument 0: the planned worker count (what the driver does); otherwise that many workers, to show how the
+    // throughput scales past the memory budget's plan.
+    const int workers =
+        state.range(0) > 0 ? static_cast<int>(state.range(0)) : FrameAnalyzer::PlanWorkers(list.front(), 1);
     std::size_t failed = 0;
     for (auto _ : state) {
         MeasureDriver::MeasureAll(list, workers, false, false,
@@ -90,7 +93,7 @@ void DriverFolder(benchmark::State& state) {
 
 BENCHMARK(ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(AnalyzeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
-BENCHMARK(DriverFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(DriverFolder)->Arg(0)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
