@@ -258,21 +258,42 @@ double Halo::RingLevel(const FitsImage& image, double row, double column, double
     std::array<std::int64_t, kOctants> totals{};
     std::int64_t total = 0;
     std::int64_t inside = 0;
-    // Grid points are whole pixel positions (the box edges are integers), every second row and column.
+    // Grid points are whole pixel positions (the box edges are integers), every second row and column. Within
+    // a row only the columns near the ring are visited: two pixels of slack on each side of the ring's chord
+    // keep every point that the exact test accepts, and the hole inside the inner circle is stepped over.
+    const auto visit = [&](double gr, double dr, double gc) {
+        const double dc = gc - column;
+        const double d2 = dr * dr + dc * dc;
+        if (!(inner2 <= d2 && d2 <= outer2))
+            return;
+        const std::size_t octant = OctantOf(dr, dc);
+        ++totals[octant];
+        ++total;
+        if (gr >= 0 && gr < static_cast<double>(height) && gc >= 0 && gc < static_cast<double>(width)) {
+            lists[octant].push_back(pixels[static_cast<std::int64_t>(gr) * width + static_cast<std::int64_t>(gc)]);
+            ++inside;
+        }
+    };
     for (double gr = r0; gr <= r1; gr += 2) {
         const double dr = gr - row;
-        for (double gc = c0; gc <= c1; gc += 2) {
-            const double dc = gc - column;
-            const double d2 = dr * dr + dc * dc;
-            if (!(inner2 <= d2 && d2 <= outer2))
-                continue;
-            const std::size_t octant = OctantOf(dr, dc);
-            ++totals[octant];
-            ++total;
-            if (gr >= 0 && gr < static_cast<double>(height) && gc >= 0 && gc < static_cast<double>(width)) {
-                lists[octant].push_back(pixels[static_cast<std::int64_t>(gr) * width + static_cast<std::int64_t>(gc)]);
-                ++inside;
-            }
+        const double dr2 = dr * dr;
+        if (dr2 > outer2)
+            continue; // no point of this row reaches into the ring
+        const double reach = std::sqrt(outer2 - dr2) + 2;
+        const double first = column - reach > c0 ? c0 + 2 * std::floor((column - reach - c0) / 2) : c0;
+        const double last = std::min(c1, column + reach);
+        const double hole = inner2 > dr2 ? std::sqrt(inner2 - dr2) - 2 : 0;
+        if (hole > 0) {
+            double gc = first;
+            for (; gc <= last && gc <= column - hole; gc += 2)
+                visit(gr, dr, gc);
+            if (gc < column + hole)
+                gc = first + 2 * std::ceil((column + hole - first) / 2);
+            for (; gc <= last; gc += 2)
+                visit(gr, dr, gc);
+        } else {
+            for (double gc = first; gc <= last; gc += 2)
+                visit(gr, dr, gc);
         }
     }
     if (inside == 0 || 2 * inside < total)
