@@ -369,6 +369,7 @@ TEST(GhostMeasureTest, IgnoresACopyInsideTheStarsCore) {
 
 struct ConfirmCase {
     std::string name;
+    std::size_t faint; // stars after the 60 of the main stack
     double faintStrength;
     bool confirmed;
 };
@@ -380,7 +381,7 @@ class GhostConfirmTest : public ::testing::TestWithParam<ConfirmCase> {};
 
 TEST_P(GhostConfirmTest, LooksForTheGhostOnTheFainterStars) {
     const ConfirmCase& c = GetParam();
-    const Field field = GhostField(60, 40, 0.05, c.faintStrength, 20, 10);
+    const Field field = GhostField(60, c.faint, 0.05, c.faintStrength, 20, 10);
     const auto stack = Ghost::Stack(field.Image, field.Stars, 45, 60, 0);
     ASSERT_TRUE(stack.has_value());
     const auto ghost = Ghost::Measure(*stack, kFwhm);
@@ -389,10 +390,13 @@ TEST_P(GhostConfirmTest, LooksForTheGhostOnTheFainterStars) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GhostConfirmTest,
-                         ::testing::Values(ConfirmCase{"FaintStarsShowIt", 0.05, true},
-                                           ConfirmCase{"FaintStarsShowHalfOfIt", 0.03, true},
-                                           ConfirmCase{"FaintStarsShowTooLittle", 0.015, false},
-                                           ConfirmCase{"FaintStarsLackIt", 0, false}),
+                         ::testing::Values(ConfirmCase{"FaintStarsShowIt", 40, 0.05, true},
+                                           ConfirmCase{"FaintStarsShowHalfOfIt", 40, 0.03, true},
+                                           ConfirmCase{"FaintStarsShowTooLittle", 40, 0.015, false},
+                                           ConfirmCase{"FaintStarsLackIt", 40, 0, false},
+                                           // 14 faint stars make no faint stack: nothing refutes the ghost.
+                                           ConfirmCase{"TooFewFaintStarsToRefuteIt", 14, 0, true},
+                                           ConfirmCase{"FifteenFaintStarsRefuteIt", 15, 0, false}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(GhostConfirmTest, RefusesAGhostWhoseBlockIsNotAboveTheProfile) {
