@@ -29,3 +29,5 @@ else()
                     "does) and configure again.")
 endif()
 set(VANTOREL_HAVE_PRIVATE_LIBRAW ${_have} CACHE INTERNAL "Whether the private LibRaw is there")
+# Whatever links the engine finds the library beside it once built.
+add_dependencies(vantorel_engine vantorel_private_libraw)
