@@ -3,7 +3,7 @@
 #include "common/Errors.h"
 #include "common/Numeric.h"
 #include "engine/FloatArray.h"
-#include "engine/measure/GhostDetail.h"
+#include "engine/measure/detail/GhostDetail.h"
 
 #include <algorithm>
 #include <cmath>

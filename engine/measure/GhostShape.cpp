@@ -3,7 +3,7 @@
 
 #include "common/Numeric.h"
 #include "engine/measure/Ghost.h"
-#include "engine/measure/GhostDetail.h"
+#include "engine/measure/detail/GhostDetail.h"
 
 #include <algorithm>
 #include <array>
