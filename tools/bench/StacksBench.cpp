@@ -36,11 +36,11 @@ struct StackField {
 
 std::unique_ptr<StackField> MakeField() {
     auto field = std::make_unique<StackField>();
-    const bench::StarField spec;
-    const std::vector<std::uint16_t> samples = bench::MakeStarField(spec);
+    const bench::StarField layout;
+    const std::vector<std::uint16_t> samples = bench::MakeStarField(layout);
     FitsImage& image = field->Image;
-    image.Width = spec.Width;
-    image.Height = spec.Height;
+    image.Width = layout.Width;
+    image.Height = layout.Height;
     image.Pixels.assign(samples.begin(), samples.end());
 
     const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
