@@ -45,6 +45,17 @@ std::int64_t BigEndianSigned(const std::uint8_t* p, int bytes) {
     return static_cast<std::int64_t>(v);
 }
 
+// Bits of the block code that opens every RICE_1 block, by pixel width; 0 for a width the decoder refuses.
+int CodeBits(std::int32_t bytesPerPixel) {
+    return bytesPerPixel == 1 ? 3 : bytesPerPixel == 2 ? 4 : bytesPerPixel == 4 ? 5 : 0;
+}
+
+// Where one tile's compressed bytes lie, from its row of the table.
+struct TileBytes {
+    std::int64_t Start = 0;
+    std::int64_t Count = 0;
+};
+
 } // namespace
 
 std::int32_t TileCompressed::Wrap(std::uint32_t value, std::int32_t bytesPerPixel) noexcept {
@@ -321,6 +332,54 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     if (tileCount != table.Rows)
         throw InvalidDataException("compressed FITS: tile count does not match the table");
 
+    const int descriptorBytes = wideDescriptors ? 8 : 4;
+    auto tileBytes = [&](std::int32_t row) {
+        const std::int64_t at = static_cast<std::int64_t>(row) * table.RowBytes + dataColumn;
+        if (at + 2 * descriptorBytes > dataBytes)
+            throw IndexOutOfRangeException("compressed FITS tile descriptor outside the table");
+        const std::int64_t byteCount = BigEndianSigned(&data[static_cast<std::size_t>(at)], descriptorBytes);
+        const std::int64_t heapOffset =
+            BigEndianSigned(&data[static_cast<std::size_t>(at + descriptorBytes)], descriptorBytes);
+        if (byteCount == 0)
+            throw NotSupportedException("compressed FITS with uncompressed tiles");
+        if (byteCount < 0 || heapOffset < 0 || heapStart > dataBytes || heapOffset > dataBytes - heapStart ||
+            byteCount > dataBytes - heapStart - heapOffset)
+            throw IndexOutOfRangeException("compressed FITS tile data outside the heap");
+        return TileBytes{heapStart + heapOffset, byteCount};
+    };
+    auto tileExtent = [&](const std::vector<std::int64_t>& index, std::vector<std::int64_t>& extent) {
+        std::int64_t pixels = 1;
+        for (std::size_t j = 0; j < dims; ++j) {
+            extent[j] = std::min(axes[j] - index[j] * tileLength[j], tileLength[j]);
+            pixels *= extent[j];
+        }
+        return pixels;
+    };
+    auto advance = [&](std::vector<std::int64_t>& index) {
+        for (std::size_t j = 0; j < dims; ++j) {
+            if (++index[j] < tilesAlong[j])
+                break;
+            index[j] = 0;
+        }
+    };
+    std::vector<std::int64_t> tileIndex(dims, 0);
+    std::vector<std::int64_t> extent(dims);
+
+    // A block code takes at least CodeBits bits, so a tile of n pixels needs ceil(n / block size) codes after its
+    // starting value. Checking every tile's bytes before the output is allocated keeps a small damaged file from
+    // asking for a frame-sized array; the failures are those the decoding would meet.
+    const int codeBits = CodeBits(bytesPerPixel);
+    if (codeBits > 0 && blockSize > 0) {
+        for (std::int32_t row = 0; row < table.Rows; ++row) {
+            const TileBytes bytes = tileBytes(row);
+            const std::int64_t pixels = tileExtent(tileIndex, extent);
+            const std::int64_t codes = bytes.Count > bytesPerPixel ? (bytes.Count - bytesPerPixel) * 8 / codeBits : 0;
+            if (bytes.Count <= bytesPerPixel || (pixels + blockSize - 1) / blockSize > codes)
+                throw IndexOutOfRangeException("RICE_1 tile data end before the tile is complete");
+            advance(tileIndex);
+        }
+    }
+
     // 8: output, strides and one decode buffer of a full tile clipped to the image.
     std::vector<std::int64_t> stride(dims);
     std::int64_t total = 1;
@@ -336,30 +395,13 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
 
     // 9: decode every tile and scale it straight into its place.
-    const int descriptorBytes = wideDescriptors ? 8 : 4;
-    std::vector<std::int64_t> tileIndex(dims, 0);
-    std::vector<std::int64_t> extent(dims);
     std::vector<std::int64_t> position(dims);
+    std::fill(tileIndex.begin(), tileIndex.end(), 0);
     for (std::int32_t row = 0; row < table.Rows; ++row) {
-        const std::int64_t at = static_cast<std::int64_t>(row) * table.RowBytes + dataColumn;
-        if (at + 2 * descriptorBytes > dataBytes)
-            throw IndexOutOfRangeException("compressed FITS tile descriptor outside the table");
-        const std::int64_t byteCount = BigEndianSigned(&data[static_cast<std::size_t>(at)], descriptorBytes);
-        const std::int64_t heapOffset =
-            BigEndianSigned(&data[static_cast<std::size_t>(at + descriptorBytes)], descriptorBytes);
-
-        std::int64_t pixels = 1;
-        for (std::size_t j = 0; j < dims; ++j) {
-            extent[j] = std::min(axes[j] - tileIndex[j] * tileLength[j], tileLength[j]);
-            pixels *= extent[j];
-        }
-        if (byteCount == 0)
-            throw NotSupportedException("compressed FITS with uncompressed tiles");
-        if (byteCount < 0 || heapOffset < 0 || heapStart > dataBytes || heapOffset > dataBytes - heapStart ||
-            byteCount > dataBytes - heapStart - heapOffset)
-            throw IndexOutOfRangeException("compressed FITS tile data outside the heap");
-        RiceDecode(std::span<const std::uint8_t>(&data[static_cast<std::size_t>(heapStart + heapOffset)],
-                                                 static_cast<std::size_t>(byteCount)),
+        const TileBytes bytes = tileBytes(row);
+        const std::int64_t pixels = tileExtent(tileIndex, extent);
+        RiceDecode(std::span<const std::uint8_t>(&data[static_cast<std::size_t>(bytes.Start)],
+                                                 static_cast<std::size_t>(bytes.Count)),
                    tile, pixels, blockSize, bytesPerPixel);
 
         // Copy the tile line by line along the first axis; the other axes advance like an odometer.
@@ -382,11 +424,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
             }
         }
 
-        for (std::size_t j = 0; j < dims; ++j) {
-            if (++tileIndex[j] < tilesAlong[j])
-                break;
-            tileIndex[j] = 0;
-        }
+        advance(tileIndex);
     }
     return output;
 }

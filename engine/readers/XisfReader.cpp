@@ -228,6 +228,18 @@ void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, fl
     }
 }
 
+// Refuses a block that could not expand to its declared size even at its codec's highest ratio (deflate 1032:1,
+// LZ4 255:1, zstd 32768:1 through run-length blocks), with the failure its decoding would give.
+void CheckExpansion(std::string_view codec, std::int64_t packed, std::int64_t unpacked) {
+    const std::int64_t slack = packed + 64;
+    if (codec == "zlib" && unpacked > slack * 1040)
+        throw InvalidDataException("zlib data in XISF file ends before the block is complete");
+    if ((codec == "lz4" || codec == "lz4hc") && unpacked > slack * 256)
+        throw InvalidDataException("Corrupt LZ4 data in XISF file");
+    if (codec == "zstd" && unpacked > slack * 32768)
+        throw InvalidDataException("Corrupt zstd data in XISF file");
+}
+
 } // namespace
 
 std::int32_t XisfReader::ImageInfo::SampleBytes() const {
@@ -429,7 +441,7 @@ void XisfReader::Decompress(std::string_view codec, std::span<const std::uint8_t
         if (zs.avail_out == 0)
             return;
         if (status == Z_STREAM_END || status == Z_BUF_ERROR)
-            throw InvalidDataException("zlib data in XISF file end before the block is complete");
+            throw InvalidDataException("zlib data in XISF file ends before the block is complete");
         throw InvalidDataException("Corrupt zlib data in XISF file");
     }
     if (codec == "lz4" || codec == "lz4hc") {
@@ -534,7 +546,8 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
     if (uncompressed < 0 || uncompressed > expected)
         throw InvalidDataException("XISF uncompressed size " + std::to_string(uncompressed) +
                                    " does not fit the image of " + std::to_string(expected) + " bytes");
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(uncompressed));
+    if (codec != "zlib" && codec != "lz4" && codec != "lz4hc" && codec != "zstd")
+        throw NotSupportedException("XISF compression " + std::string(codec));
 
     std::vector<std::pair<std::int64_t, std::int64_t>> blocks; // compressed size, uncompressed size
     if (info.SubBlocks && !info.SubBlocks->empty()) {
@@ -548,19 +561,30 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
         blocks.emplace_back(static_cast<std::int64_t>(source.size()), uncompressed);
     }
 
+    // Every block must lie inside the data and could really expand to its size; so the output is allocated only
+    // for data the file can hold.
     std::int64_t inAt = 0;
     std::int64_t outAt = 0;
     const std::int64_t inSize = static_cast<std::int64_t>(source.size());
     for (const auto& [packed, unpacked] : blocks) {
         if (packed < 0 || unpacked < 0 || packed > inSize - inAt || unpacked > uncompressed - outAt)
             throw IndexOutOfRangeException("XISF sub-block outside the data");
-        Decompress(codec, std::span<const std::uint8_t>(source.data() + inAt, static_cast<std::size_t>(packed)),
-                   std::span<std::uint8_t>(buffer.data() + outAt, static_cast<std::size_t>(unpacked)));
+        CheckExpansion(codec, packed, unpacked);
         inAt += packed;
         outAt += unpacked;
     }
     if (outAt != uncompressed)
         throw InvalidDataException("XISF sub-blocks do not add up to the data size");
+
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(uncompressed));
+    inAt = 0;
+    outAt = 0;
+    for (const auto& [packed, unpacked] : blocks) {
+        Decompress(codec, std::span<const std::uint8_t>(source.data() + inAt, static_cast<std::size_t>(packed)),
+                   std::span<std::uint8_t>(buffer.data() + outAt, static_cast<std::size_t>(unpacked)));
+        inAt += packed;
+        outAt += unpacked;
+    }
 
     if (shuffled && itemSize > 1)
         return Unshuffle(buffer, itemSize);

@@ -362,6 +362,13 @@ INSTANTIATE_TEST_SUITE_P(
                                         Card("ZTILE2", "50000")};
                     }),
                     FailureKind::NotSupported, "Frame too large"},
+        RefusalCase{"TinyTileForAHugeImage", With([](auto& s) {
+                        // 1.6e9 pixels from a few bytes: refused before the output is allocated.
+                        s.Axes = {4, 4}, s.Tile = {4, 4};
+                        s.ExtraCards = {Card("ZNAXIS1", "40000"), Card("ZNAXIS2", "40000"), Card("ZTILE1", "40000"),
+                                        Card("ZTILE2", "40000")};
+                    }),
+                    FailureKind::IndexOutOfRange, "RICE_1 tile data end before the tile is complete"},
         RefusalCase{"HeapLargerThanFile", With([](auto& s) { s.ExtraCards = {Card("PCOUNT", "2000000000")}; }),
                     FailureKind::InvalidData, "Truncated FITS data"},
         RefusalCase{"HeapBeyondTheLimit", With([](auto& s) { s.ExtraCards = {Card("PCOUNT", "3000000000")}; }),

@@ -708,7 +708,7 @@ INSTANTIATE_TEST_SUITE_P(
                         return Edited(Edited(Built([](auto& s) { s.Codec = "zlib"; }), "zlib:70", "zlib:84"), "7:5:1",
                                       "7:6:1");
                     },
-                    FailureKind::InvalidData, "zlib data in XISF file end before the block is complete"},
+                    FailureKind::InvalidData, "zlib data in XISF file ends before the block is complete"},
         RefusalCase{"ZlibGarbage",
                     [] {
                         // A damaged zlib stream header: the attached block is the end of the file.
@@ -717,6 +717,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return file;
                     },
                     FailureKind::InvalidData, ""},
+        // A block that could never expand to its declared size is refused before the output is allocated.
+        RefusalCase{"ZlibClaimsMoreThanItCanHold",
+                    [] {
+                        return Edited(Edited(Built([](auto& s) { s.Codec = "zlib"; }), "zlib:70", "zlib:70000000"),
+                                      "7:5:1", "7000:5000:1");
+                    },
+                    FailureKind::InvalidData, "zlib data in XISF file ends before the block is complete"},
+        RefusalCase{"Lz4ClaimsMoreThanItCanHold",
+                    [] {
+                        return Edited(Edited(Built([](auto& s) { s.Codec = "lz4"; }), "lz4:70", "lz4:70000000"),
+                                      "7:5:1", "7000:5000:1");
+                    },
+                    FailureKind::InvalidData, "Corrupt LZ4 data in XISF file"},
+        RefusalCase{"ZstdClaimsMoreThanItCanHold",
+                    [] {
+                        return Edited(Edited(Built([](auto& s) { s.Codec = "zstd"; }), "zstd:70", "zstd:700000000"),
+                                      "7:5:1", "70000:5000:2");
+                    },
+                    FailureKind::InvalidData, "Corrupt zstd data in XISF file"},
         RefusalCase{"Lz4DecodesShort",
                     [] { return Edited(Built([](auto& s) { s.Codec = "lz4"; }), "lz4:70", "lz4:68"); },
                     FailureKind::InvalidData, "Corrupt LZ4 data in XISF file"},
