@@ -16,7 +16,12 @@ namespace vantorel {
 namespace {
 
 // Largest table, heap or image this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
+#ifdef VANTOREL_FUZZING
+// The fuzz build runs readers under a memory limit: a hostile header may ask for a frame up to this limit.
+constexpr std::int64_t MaxBytes = std::int64_t{1} << 26;
+#else
 constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
+#endif
 
 const std::string& RequiredValue(const HeaderDictionary& header, std::string_view key) {
     const std::string* value = header.Find(key);

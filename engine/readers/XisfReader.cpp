@@ -22,7 +22,12 @@ namespace vantorel {
 namespace {
 
 // Largest image or data block this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
+#ifdef VANTOREL_FUZZING
+// The fuzz build runs readers under a memory limit: a hostile header may ask for a frame up to this limit.
+constexpr std::int64_t MaxBytes = std::int64_t{1} << 26;
+#else
 constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
+#endif
 constexpr std::size_t SignatureBytes = 16;
 
 // XISF properties that carry a FITS header fact; values are copied as their text, without unit conversion.
