@@ -572,8 +572,11 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
     std::int64_t outAt = 0;
     const std::int64_t inSize = static_cast<std::int64_t>(source.size());
     for (const auto& [packed, unpacked] : blocks) {
-        if (packed < 0 || unpacked < 0 || packed > inSize - inAt || unpacked > uncompressed - outAt)
+        if (packed < 0 || unpacked < 0 || packed > inSize - inAt)
             throw IndexOutOfRangeException("XISF sub-block outside the data");
+        // Blocks that expand beyond the declared size do not add up to it either.
+        if (unpacked > uncompressed - outAt)
+            throw InvalidDataException("XISF sub-blocks do not add up to the data size");
         CheckExpansion(codec, packed, unpacked);
         inAt += packed;
         outAt += unpacked;

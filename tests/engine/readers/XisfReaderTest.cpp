@@ -761,6 +761,15 @@ INSTANTIATE_TEST_SUITE_P(
                         return Edited(Built([](auto& s) { s.Codec = "zlib", s.SubBlocks = 2, s.Width = 10; }),
                                       "zlib:100", "zlib:80");
                     },
+                    FailureKind::InvalidData, "XISF sub-blocks do not add up to the data size"},
+        RefusalCase{"SubBlockBeyondTheCompressedData",
+                    [] {
+                        const XisfSpec spec = With([](auto& s) { s.Codec = "lz4", s.SubBlocks = 2, s.Width = 10; });
+                        Bytes file = BuildXisf(spec, SampleValues(spec));
+                        const std::string text(file.begin(), file.end());
+                        const std::size_t at = text.find("subblocks=\"") + 11;
+                        return Edited(file, text.substr(at, text.find(',', at) - at + 1), "9000,");
+                    },
                     FailureKind::IndexOutOfRange, ""},
         RefusalCase{"SubBlocksDoNotAddUp",
                     [] {
