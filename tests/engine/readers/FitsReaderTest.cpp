@@ -521,13 +521,22 @@ TEST(FitsReader, HostileHeaderValuesOnlyGiveOwnFailures) {
     TempFolder folder;
     const std::string path = folder.File("hostile.fits");
     auto pick = [&] { return values[random() % values.size()]; };
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 600; ++round) {
         std::vector<std::string> cards{Card("SIMPLE", "T"),    Card("BITPIX", pick()), Card("NAXIS", pick()),
                                        Card("NAXIS1", pick()), Card("NAXIS2", pick()), Card("NAXIS3", pick())};
         if (random() % 2)
             cards.push_back(Card("BAYERPAT", Quoted("RGGB")));
         if (random() % 3 == 0)
             cards.push_back(Card("EXTEND", "T"));
+        if (random() % 4 == 0) {
+            // A tile-compressed image description with equally awkward sizes.
+            for (const char* key : {"ZBITPIX", "ZNAXIS", "ZNAXIS1", "ZNAXIS2", "ZTILE1", "ZTILE2", "TFIELDS", "PCOUNT"})
+                cards.push_back(Card(key, pick()));
+            cards.push_back(Card("ZIMAGE", "T"));
+            cards.push_back(Card("ZCMPTYPE", Quoted("RICE_1")));
+            cards.push_back(Card("TTYPE1", Quoted("COMPRESSED_DATA")));
+            cards.push_back(Card("TFORM1", Quoted(random() % 2 ? "1PB" : "1QB")));
+        }
         WriteFile(path, Header(cards) + std::string(2880 * (random() % 3), '\1'));
         for (auto read : {+[](const std::string& p) { (void)FitsReader::Read(p); },
                           +[](const std::string& p) { (void)FitsReader::Read(p, true); },
