@@ -303,9 +303,15 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
     const bool showProgress = errIsTerminal && frames.size() > 1;
     std::function<void(std::size_t)> progress;
     if (showProgress) {
-        progress = [&](std::size_t done) {
-            err << "\r" << done << " of " << frames.size() << " frames, " << FormatRate(double(done), elapsed())
-                << " frames/s" << std::flush;
+        progress = [&, lastShown = 0.0, lastDone = std::size_t{0}](std::size_t done) mutable {
+            const double now = elapsed();
+            if (done == lastDone || (done < frames.size() && now - lastShown < 0.2))
+                return;
+            lastShown = now;
+            lastDone = done;
+            // "\x1b[K" clears what is left of a longer previous line.
+            err << "\r" << done << " of " << frames.size() << " frames, " << FormatRate(double(done), now)
+                << " frames/s\x1b[K" << std::flush;
         };
     }
     std::unique_ptr<ScanCache> cache;

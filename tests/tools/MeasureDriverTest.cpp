@@ -183,6 +183,27 @@ TEST(MeasureDriver, MeasuresLightFramesAndDescribesOthers) {
     EXPECT_NE(outcome.Err.find("6 frames, 1 failed"), std::string::npos) << outcome.Err;
 }
 
+TEST(MeasureDriver, ProgressOnlyOnATerminal) {
+    Night night;
+    const Outcome piped = RunProgram(night.Folder, {night.Path});
+    EXPECT_EQ(piped.Err.find('\r'), std::string::npos) << piped.Err;
+    EXPECT_NE(piped.Err.find("vantorel-measure: 6 frames, 1 failed, "), std::string::npos) << piped.Err;
+
+    // script(1) gives the program a terminal; its standard output goes to a file so only standard error is seen.
+    if (std::system("command -v script >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    const std::string inner = ShellQuote(VANTOREL_MEASURE_EXE) + " " + ShellQuote(night.Path) + " >" +
+                              ShellQuote(night.Folder.File("lines.txt"));
+    const std::string transcript = night.Folder.File("terminal.txt");
+    const std::string command =
+        "script -qec " + ShellQuote(inner) + " /dev/null >" + ShellQuote(transcript) + " 2>&1 </dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string terminal = ReadText(transcript);
+    EXPECT_NE(terminal.find("\r6 of 6 frames, "), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("vantorel-measure: 6 frames, 1 failed, "), std::string::npos) << terminal;
+    EXPECT_EQ(ReadText(night.Folder.File("lines.txt")), piped.Out);
+}
+
 TEST(MeasureDriver, FailedFrameIsAResultWithPathAndError) {
     TempFolder folder;
     const std::string damaged = folder.File("damaged.fits");
