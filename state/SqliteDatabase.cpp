@@ -109,6 +109,10 @@ SqliteDatabase SqliteDatabase::Open(const std::string& path, bool create) {
         throw IOException("SQLite open '" + path + "': " + message);
     }
     sqlite3_extended_result_codes(db, 1);
+    // Wait for locks from the first statement on: a connection opened while another one is creating or
+    // recovering the write-ahead log would otherwise fail at once with "database is locked", and a cache
+    // look-up that fails that way is a silent miss.
+    sqlite3_busy_timeout(db, 5000);
     return SqliteDatabase(db);
 }
 
