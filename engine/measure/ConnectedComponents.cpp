@@ -1,6 +1,8 @@
 #include "engine/measure/ConnectedComponents.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace vantorel {
 
@@ -12,6 +14,16 @@ std::vector<Region> ConnectedComponents::Regions(std::span<std::uint8_t> mask, i
     const std::size_t listLimit = largestArea < 0 ? 0 : static_cast<std::size_t>(largestArea);
     std::vector<std::int32_t> stack;
     for (std::size_t start = 0; start < total; ++start) {
+        // Most of a frame is sky: skip clear pixels eight at a time.
+        while (start + 8 <= total) {
+            std::uint64_t word;
+            std::memcpy(&word, mask.data() + start, sizeof word);
+            if (word != 0)
+                break;
+            start += 8;
+        }
+        if (start >= total)
+            break;
         if (!mask[start])
             continue;
         const int sx = static_cast<int>(start % static_cast<std::size_t>(width));

@@ -7,8 +7,11 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace vantorel {
@@ -59,11 +62,20 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     const double background = star.Background > 0 ? star.Background : sky;
     const double d = star.Diameter > 0 ? star.Diameter : kDefaultDiameter;
     const int radius = static_cast<int>(std::clamp(std::ceil(3 * d), double(kMinRadius), double(kMaxRadius)));
-    // Bins of half a pixel: bin j holds distances in [j / 2, (j + 1) / 2).
-    std::vector<double> bins(static_cast<std::size_t>(2 * radius + 1), 0.0);
-
     const double cx = star.X;
     const double cy = star.Y;
+    // A centroid that is no number has no distance to any pixel: nothing is inside the radius.
+    if (std::isnan(cx) || std::isnan(cy))
+        return 0;
+
+    // Bins of half a pixel: bin j holds distances in [j / 2, (j + 1) / 2); the profile uses the first 2R + 1.
+    // Every pixel of the box lies within (R + 1) sqrt 2 of the centroid, so the bins past 2R, which only ever
+    // receive zeros, let the loop below run without branches (sky noise makes "above the background" a coin
+    // toss per pixel). Adding +0 leaves a sum of non-negative values unchanged to the bit.
+    const std::size_t used = static_cast<std::size_t>(2 * radius + 1);
+    const std::size_t spare = static_cast<std::size_t>(3 * (radius + 1) + 1);
+    std::array<double, 3 * (kMaxRadius + 1) + 1> bins{};
+
     const std::int64_t ix = SaturatingInt32(cx);
     const std::int64_t iy = SaturatingInt32(cy);
     const std::int64_t width = image.Width;
@@ -72,27 +84,30 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     const std::int64_t y1 = std::min<std::int64_t>(height - 1, iy + radius);
     const std::int64_t x0 = std::max<std::int64_t>(0, ix - radius);
     const std::int64_t x1 = std::min<std::int64_t>(width - 1, ix + radius);
+    const double limit = radius;
     double total = 0;
     for (std::int64_t y = y0; y <= y1; ++y) {
         const float* line = image.Pixels.data() + y * width;
         const double dy = static_cast<double>(y) - cy;
         for (std::int64_t x = x0; x <= x1; ++x) {
+            const double v = static_cast<double>(line[x]) - background;
             const double dx = static_cast<double>(x) - cx;
             const double distance = std::sqrt(dx * dx + dy * dy);
-            if (!(distance <= radius)) // farther than R (or no distance at all for a NaN centroid)
-                continue;
-            const double v = static_cast<double>(line[x]) - background;
-            if (!(v > 0))
-                continue;
-            bins[static_cast<std::size_t>(std::floor(2 * distance))] += v;
-            total += v;
+            // Kept when above the background and not farther than R; otherwise +0 (a mask, not a branch).
+            const std::uint64_t keep = std::uint64_t{0} - static_cast<std::uint64_t>((v > 0) & (distance <= limit));
+            const double kept = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep);
+            // Truncation is the floor here (the distance is not negative) and needs no library call.
+            const auto bin = static_cast<std::size_t>(
+                std::min(static_cast<std::int64_t>(2 * distance), static_cast<std::int64_t>(spare - 1)));
+            bins[bin] += kept;
+            total += kept;
         }
     }
     if (!(total > 0))
         return 0;
     const double half = total * 0.5;
     double running = 0;
-    for (std::size_t j = 0; j < bins.size(); ++j) {
+    for (std::size_t j = 0; j < used; ++j) {
         if (half <= running + bins[j]) {
             const double f = bins[j] != 0 ? (half - running) / bins[j] : 0;
             return (static_cast<double>(j) + f) * 0.5;

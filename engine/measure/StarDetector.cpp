@@ -51,11 +51,13 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             const int y0 = row * tileSize;
             const int x1 = std::min(width, x0 + tileSize);
             const int y1 = std::min(height, y0 + tileSize);
-            values.clear();
-            for (int y = y0; y < y1; ++y) {
-                const float* line = pixels + static_cast<std::size_t>(y) * w;
-                for (int x = x0; x < x1; ++x)
-                    values.push_back(static_cast<double>(line[x]));
+            const auto tileWidth = static_cast<std::size_t>(x1 - x0);
+            values.resize(tileWidth * static_cast<std::size_t>(y1 - y0));
+            double* out = values.data();
+            for (int y = y0; y < y1; ++y, out += tileWidth) {
+                const float* line = pixels + static_cast<std::size_t>(y) * w + x0;
+                for (std::size_t x = 0; x < tileWidth; ++x)
+                    out[x] = static_cast<double>(line[x]);
             }
             const double median = Stats::Median(std::span<double>(values));
             for (double& v : values)

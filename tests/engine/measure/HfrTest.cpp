@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -78,6 +81,68 @@ TEST(HfrMeasureStar, StarAtTheCornerStaysInsideThePlane) {
     image.Pixels[1] = 50;
     image.Pixels[20] = 50;
     EXPECT_GT(Hfr::MeasureStar(image, StarAt(0.3, 0.3, 40), 0), 0);
+}
+
+// The half-flux radius written out from its definition, with plain branches, as a reference for the fast one.
+double SlowHalfFluxRadius(const FitsImage& image, const Star& star, double sky) {
+    const double background = star.Background > 0 ? star.Background : sky;
+    const double d = star.Diameter > 0 ? star.Diameter : 3;
+    const int r = static_cast<int>(std::min(40.0, std::max(4.0, std::ceil(3 * d))));
+    std::vector<double> bins(2 * r + 1, 0.0);
+    double total = 0;
+    const long ix = static_cast<long>(star.X);
+    const long iy = static_cast<long>(star.Y);
+    for (long y = std::max(0L, iy - r); y <= std::min<long>(image.Height - 1, iy + r); ++y) {
+        for (long x = std::max(0L, ix - r); x <= std::min<long>(image.Width - 1, ix + r); ++x) {
+            const double distance = std::sqrt((x - star.X) * (x - star.X) + (y - star.Y) * (y - star.Y));
+            if (distance > r)
+                continue;
+            const double v = image.Pixels[y * image.Width + x] - background;
+            if (v <= 0 || std::isnan(v))
+                continue;
+            bins[static_cast<std::size_t>(std::floor(2 * distance))] += v;
+            total += v;
+        }
+    }
+    if (total <= 0)
+        return 0;
+    double running = 0;
+    for (std::size_t j = 0; j < bins.size(); ++j) {
+        if (total * 0.5 <= running + bins[j])
+            return (j + (bins[j] != 0 ? (total * 0.5 - running) / bins[j] : 0)) * 0.5;
+        running += bins[j];
+    }
+    return 0;
+}
+
+TEST(HfrMeasureStar, MatchesTheDefinitionToTheBit) {
+    const std::uint64_t seed = 2718;
+    FieldSpec spec;
+    spec.Width = 300;
+    spec.Height = 200;
+    spec.Seed = seed;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 40, 0, 1.5, 1e3, 1e5, seed + 1);
+    FitsImage image = MakeField(spec);
+    for (int i = 0; i < 500; ++i)
+        image.Pixels[(i * 7919) % image.Pixels.size()] = NAN;
+    NormalSource random(seed + 2);
+    for (int trial = 0; trial < 400; ++trial) {
+        Star star;
+        // Centroids inside, on and beyond the edges, negative ones included.
+        star.X = -50 + 400 * random.Uniform();
+        star.Y = -50 + 300 * random.Uniform();
+        star.Diameter = trial % 10 == 0 ? 0 : 20 * random.Uniform();
+        star.Background = trial % 3 == 0 ? 0 : 1000 + 20 * random.Next();
+        const double fast = Hfr::MeasureStar(image, star, 1000);
+        const double slow = SlowHalfFluxRadius(image, star, 1000);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(fast), std::bit_cast<std::uint64_t>(slow))
+            << "seed " << seed << " trial " << trial << ": " << fast << " vs " << slow;
+    }
+}
+
+TEST(HfrMeasureStar, CentroidThatIsNoNumberGivesZero) {
+    FitsImage image = Flat(20, 20, 10);
+    EXPECT_EQ(Hfr::MeasureStar(image, StarAt(NAN, 5, 3), 0), 0);
 }
 
 struct SizeCase {
