@@ -74,4 +74,18 @@ TEST(MorphologyOpen, MatchesTheBlockDefinitionOnRandomMasks) {
     }
 }
 
+TEST(MorphologyOpen, AnyNonZeroByteCountsAsSet) {
+    MaskText ones = ParseMask({"......", ".###..", ".####.", "..##..", "#....."});
+    std::vector<std::uint8_t> bytes = ones.Bits;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i])
+            bytes[i] = static_cast<std::uint8_t>(1 + (i * 37) % 255);
+    Morphology::OpenInPlace(ones.Bits, ones.Width, ones.Height);
+    Morphology::OpenInPlace(bytes, ones.Width, ones.Height);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        EXPECT_EQ(bytes[i] != 0, ones.Bits[i] != 0) << i;
+    EXPECT_EQ(FormatMask(ones.Bits, ones.Width, ones.Height),
+              (std::vector<std::string>{"......", ".###..", ".###..", "..##..", "......"}));
+}
+
 } // namespace
