@@ -18,7 +18,7 @@ namespace vantorel {
 
 namespace {
 
-constexpr std::size_t kStarsPerRange = 256; // stars per parallel task
+constexpr std::size_t kStarsPerRange = 256; // stars per parallel range, each with its own sky list
 constexpr std::size_t kMinSkyPixels = 20;   // fewer annulus pixels give no usable sky
 
 } // namespace
@@ -39,11 +39,14 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
 
     // Each star is written by exactly one range and depends on nothing but the image, so the split cannot
     // change a result.
+    const std::size_t ranges = (stars.size() + kStarsPerRange - 1) / kStarsPerRange;
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, stars.size(), kStarsPerRange),
-        [&](const tbb::blocked_range<std::size_t>& range) {
+        tbb::blocked_range<std::size_t>(0, ranges, 1),
+        [&](const tbb::blocked_range<std::size_t>& block) {
             std::vector<double> sky;
-            for (std::size_t i = range.begin(); i < range.end(); ++i) {
+            const std::size_t first = block.begin() * kStarsPerRange;
+            const std::size_t last = std::min(stars.size(), block.end() * kStarsPerRange);
+            for (std::size_t i = first; i < last; ++i) {
                 Star& star = stars[i];
                 star.ApertureFlux = std::numeric_limits<double>::quiet_NaN();
                 if (star.Saturated)
