@@ -57,6 +57,7 @@ namespace {
 constexpr std::size_t kSampledMedianMinimum = 8192; // below this a plain selection is as fast
 constexpr std::size_t kSampleSize = 1024;           // values sampled to bracket the median
 constexpr std::size_t kBracketHalfWidth = 64;       // sample ranks each side of the median's rank
+constexpr std::size_t kReusedBufferLimit = 1 << 18; // values: larger brackets get a buffer of their own
 
 // The median by bracketing (Floyd and Rivest, CACM 18(3), 1975): a fixed sample gives two
 // values that very likely enclose the middle ranks; one pass counts the values below the bracket and gathers
@@ -77,21 +78,28 @@ std::optional<double> BracketedMedian(std::span<const double> values) {
     const double high = sample[std::min(kSampleSize - 1, rank + kBracketHalfWidth)];
 
     // One branch-free pass: every value is written to the next free slot, which only advances for a value
-    // inside the bracket. A NaN lands on neither side, so a run holding one is handed back to the full selection.
-    thread_local std::vector<double, DefaultInitAllocator<double>> buffer;
-    if (buffer.size() < n)
-        buffer.resize(n);
+    // inside the bracket (the slot index is capped, so an overfull bracket only overwrites the last slot and is
+    // then refused). A NaN lands on neither side, so a run holding one is handed back to the full selection.
+    // Runs up to a few tiles reuse a per-thread buffer; larger ones get a buffer of their own that is freed
+    // again, so no thread keeps a frame-sized allocation.
+    const std::size_t capacity = n / 4 + 1;
+    thread_local std::vector<double, DefaultInitAllocator<double>> reused;
+    std::vector<double, DefaultInitAllocator<double>> own;
+    auto& buffer = capacity <= kReusedBufferLimit ? reused : own;
+    if (buffer.size() < capacity)
+        buffer.resize(capacity);
     double* out = buffer.data();
+    const std::size_t last = capacity - 1;
     std::size_t below = 0;
     std::size_t count = 0;
     std::size_t nans = 0;
     for (double v : values) {
         below += v < low ? 1 : 0;
         nans += v != v ? 1 : 0;
-        out[count] = v;
+        out[std::min(count, last)] = v;
         count += (v >= low) & (v <= high) ? 1 : 0;
     }
-    if (nans != 0)
+    if (nans != 0 || count > last)
         return std::nullopt;
     const std::span<double> inside(out, count);
     // Both middle ranks (k - 1 and k for an even count) must fall inside the bracket.

@@ -158,6 +158,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Every sampled position holds an outlier: the bracket misses and the full selection answers.
         LargeCase{"SampleOfOutliers", 65536,
                   [](std::size_t i, NormalSourceForStats&) { return i % 64 == 0 ? 1e9 : double(i % 1000); }},
+        // Most values tie with the median: the bracket holds more than it may keep and the full selection answers.
+        LargeCase{"TiesOverfillTheBracket", 30000,
+                  [](std::size_t i, NormalSourceForStats&) { return i % 10 < 7 ? 0.0 : double(i); }},
         LargeCase{"WithNan", 20000,
                   [](std::size_t i, NormalSourceForStats& r) { return i % 7 == 0 ? kNaN : r.Normal(); }},
         LargeCase{"WithInfinities", 20000,
