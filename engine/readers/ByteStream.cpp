@@ -34,7 +34,8 @@ namespace {
 } // namespace
 
 FileStream::FileStream(const std::string& path) : m_path(path) {
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking only for the open itself: opening a named pipe must not wait for a writer.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (m_fd < 0)
         ThrowIo("Could not open", path, errno);
     struct stat info {};
@@ -47,6 +48,12 @@ FileStream::FileStream(const std::string& path) : m_path(path) {
         ::close(m_fd);
         ThrowIo("Could not read", path, EISDIR);
     }
+    // Frames are regular files; a pipe or device has no size to check lengths against.
+    if (!S_ISREG(info.st_mode)) {
+        ::close(m_fd);
+        throw IOException("Could not read '" + path + "': not a regular file");
+    }
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     m_size = static_cast<std::int64_t>(info.st_size);
     // Frames are read front to back once; let the kernel read ahead generously.
     ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <sys/stat.h>
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -55,6 +56,11 @@ TEST(ByteStream, FileStreamFailuresAreInputOutput) {
     TempFolder folder;
     EXPECT_THROW(FileStream(folder.File("missing")), IOException);
     EXPECT_THROW(FileStream(folder.Path().string()), IOException);
+    // A named pipe is refused at once instead of waiting for a writer.
+    const std::string pipe = folder.File("pipe.fits");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_THROW(FileStream{pipe}, IOException);
+    EXPECT_THROW(FileStream("/dev/null"), IOException);
 }
 
 TEST(ByteStream, MemoryStreamBehavesLikeAFile) {
