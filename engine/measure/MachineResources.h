@@ -13,8 +13,9 @@ struct MachineResources {
     // unknown. Never the memory free at the moment.
     std::int64_t MemoryBytes = 0;
 
-    // The running machine: std::thread::hardware_concurrency (at least 1), and on Linux the smaller of
-    // MemTotal (/proc/meminfo) and the cgroup limit (memory.max of cgroup v2, else memory.limit_in_bytes of v1).
+    // The running machine: std::thread::hardware_concurrency (at least 1), and on Linux the smallest of MemTotal
+    // (/proc/meminfo) and the memory limits of the process's cgroup and its ancestors (memory.max of cgroup v2,
+    // memory.limit_in_bytes of the v1 memory controller).
     static MachineResources Current();
 
     // "MemTotal:  16314456 kB" line of a /proc/meminfo text, in bytes.
