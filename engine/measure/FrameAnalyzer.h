@@ -49,11 +49,12 @@ public:
 
     // ---- Frame analysis ----
 
-    // Describes and measures a frame with pixels. Bad pixel data give zero or absent measures, not failures.
+    // Describes and measures a frame with pixels. Bad pixel values give zero or absent measures, not failures;
+    // a plane smaller than Width x Height fails (InvalidDataException).
     static FrameResult Analyze(const FitsImage& image, const std::string& path, const Hook& hook = {});
     // The frame-wide shape measures of a shape list: CoherentEllip (length of the mean (e1, e2)), TrailAngle
-    // (half its direction, degrees in [0, 180)) and WEllipMedian (median per-star length). Gives the mean
-    // (e1, e2), or none (and changes nothing) for an empty list.
+    // (half its direction in degrees, from [0, 180) rounded to 1 decimal, so 179.96 and up give 180) and WEllipMedian
+    // (median per-star length). Gives the mean (e1, e2), or none (and changes nothing) for an empty list.
     static std::optional<std::pair<double, double>> ApplyShapes(const ShapeList& shapes, FrameResult& result);
     // Per-pixel noise in data units from differences of pixels two columns apart (sampled, sigma-clipped,
     // divided by sqrt 2), or 0.
