@@ -1,5 +1,6 @@
 #include "engine/measure/StarDetector.h"
 
+#include "engine/FloatArray.h"
 #include "engine/measure/ConnectedComponents.h"
 #include "engine/measure/Moments.h"
 #include "engine/measure/Morphology.h"
@@ -105,7 +106,8 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
     const auto w = static_cast<std::size_t>(width);
     const float* pixels = image.Pixels.data();
 
-    std::vector<std::uint8_t> mask(w * static_cast<std::size_t>(height), 0);
+    // Every pixel of the mask is written by the threshold pass.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> mask(w * static_cast<std::size_t>(height));
     tbb::parallel_for(tbb::blocked_range<int>(0, height, kMaskRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
         for (int y = rows.begin(); y < rows.end(); ++y) {
             const int tileRow = std::min(background.Rows - 1, y / t);

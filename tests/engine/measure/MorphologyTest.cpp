@@ -46,14 +46,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 // Against the definition on random masks: a pixel survives when one of the four 2x2 blocks holding it is full.
-TEST(MorphologyOpen, MatchesTheBlockDefinitionOnRandomMasks) {
-    const unsigned seed = 7321;
+// Widths around multiples of eight cover the word-wide and the pixel-wide parts of each row; set pixels hold
+// random non-zero bytes.
+class MorphologyRandomTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(MorphologyRandomTest, MatchesTheBlockDefinition) {
+    const int width = GetParam();
+    const unsigned seed = 7321 + static_cast<unsigned>(width);
     std::mt19937 rng(seed);
-    const int width = 97;
     const int height = 301; // several parallel row blocks
     std::vector<std::uint8_t> input(static_cast<std::size_t>(width * height));
     for (auto& b : input)
-        b = (rng() % 100) < 55 ? 1 : 0;
+        b = (rng() % 100) < 55 ? static_cast<std::uint8_t>(1 + rng() % 255) : 0;
     auto at = [&](int x, int y) { return x >= 0 && y >= 0 && x < width && y < height && input[y * width + x]; };
     std::vector<std::uint8_t> expected(input.size(), 0);
     for (int y = 0; y < height; ++y) {
@@ -70,9 +74,13 @@ TEST(MorphologyOpen, MatchesTheBlockDefinitionOnRandomMasks) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         std::vector<std::uint8_t> mask = input;
         Morphology::OpenInPlace(mask, width, height);
+        for (auto& b : mask)
+            b = b != 0 ? 1 : 0;
         EXPECT_EQ(mask, expected) << "seed " << seed << ", " << threads << " threads";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Widths, MorphologyRandomTest, ::testing::Values(2, 8, 9, 10, 16, 17, 37, 97));
 
 TEST(MorphologyOpen, AnyNonZeroByteCountsAsSet) {
     MaskText ones = ParseMask({"......", ".###..", ".####.", "..##..", "#....."});
