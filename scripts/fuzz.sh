@@ -43,7 +43,7 @@ cmake --build "$build" --parallel "${VANTOREL_JOBS:-6}" \
 
 seeds="$build/fuzz-seeds"
 rm -rf "$seeds"
-"$build/bin/vantorel-fuzz-seeds" "$seeds/fits" "$seeds/xisf"
+"$build/bin/vantorel-fuzz-seeds" "$seeds/fits" "$seeds/xisf" "$seeds/tile-tables" "$seeds/xisf-blocks"
 mkdir -p "$seeds/fz"
 for f in u16 u8 i32 rgb bayer extension; do
     fpack -O "$seeds/fz/$f-rows.fz" "$seeds/fits/$f.fits"
@@ -73,9 +73,11 @@ run() { # name, dictionary, maximum input length, seed folders...
 }
 
 run FitsReaderFuzzer fits.dict 32768 "$seeds/fits" $(extra fits/sep) &
-run TileCompressedFuzzer fits.dict 32768 "$seeds/fz" $(extra fz/astropy) &
-run XisfReaderFuzzer xisf.dict 16384 "$seeds/xisf" $(extra xisf/pixinsight-libxisf-tests xisf/graxpert-pyxisf xisf/pixinsight-exiftool) &
+run TileCompressedFuzzer fits.dict 32768 "$seeds/fz" "$seeds/tile-tables" $(extra fz/astropy) &
+run XisfReaderFuzzer xisf.dict 16384 "$seeds/xisf" "$seeds/xisf-blocks" $(extra xisf/pixinsight-libxisf-tests xisf/graxpert-pyxisf xisf/pixinsight-exiftool) &
 wait
+# Each fuzzing process leaves its input file behind.
+rm -f /dev/shm/vantorel-fuzz-* "${VANTOREL_FUZZ_TMP:-/nonexistent}"/vantorel-fuzz-* 2>/dev/null || true
 
 status=0
 for name in FitsReaderFuzzer TileCompressedFuzzer XisfReaderFuzzer; do

@@ -1,6 +1,7 @@
 // Writes small, valid frames to start the fuzzers from: plain FITS of every BITPIX (scripts/fuzz.sh packs the
 // integer ones with fpack for the tile-compressed fuzzer) and XISF files of every codec, location and layout.
-// Usage: vantorel-fuzz-seeds <fits folder> <xisf folder>
+// The harnesses' second input form (parameters, then a table and heap or a data block) gets seeds of its own.
+// Usage: vantorel-fuzz-seeds <fits folder> <xisf folder> <tile-table folder> <xisf-block folder>
 
 #include <lz4.h>
 #include <lz4hc.h>
@@ -219,8 +220,9 @@ Bytes XisfFile(const Xisf& x) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <fits folder> <xisf folder>\n", argv[0]);
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: %s <fits folder> <xisf folder> <tile-table folder> <xisf-block folder>\n",
+                     argv[0]);
         return 2;
     }
     const std::filesystem::path fits = argv[1];
@@ -254,5 +256,36 @@ int main(int argc, char** argv) {
           XisfFile({.Width = 9,
                     .Children = "<ColorFilterArray pattern=\"RGGB\"/><FITSKeyword name=\"OBJECT\" value=\"'M 42'\"/>"
                                 "<Property id=\"Instrument:ExposureTime\" value=\"30\"/>"}));
+
+    // Tile tables: an 8 x 8 16-bit image in one tile (descriptor: 4 bytes at heap offset 0; an all-zero stream is
+    // low-entropy blocks), and 20 x 6 in 7 x 3 tiles of 8-bit pixels (6 tiles of 3 bytes each).
+    const std::filesystem::path tiles = argv[3];
+    std::filesystem::create_directories(tiles);
+    Bytes one{7, 7, 7, 7, 1, 0, 0, 0, 0};
+    for (int b : {0, 0, 0, 4, 0, 0, 0, 0})
+        one.push_back(static_cast<std::uint8_t>(b));
+    one.insert(one.end(), {0x12, 0x34, 0x00, 0x00});
+    Write(tiles / "one-tile.bin", one);
+    Bytes six{19, 5, 6, 2, 0, 0, 0, 0, 0};
+    for (int t = 0; t < 6; ++t)
+        for (int b : {0, 0, 0, 3, 0, 0, 0, 3 * t})
+            six.push_back(static_cast<std::uint8_t>(b));
+    for (int t = 0; t < 6; ++t)
+        six.insert(six.end(), {static_cast<std::uint8_t>(40 * t), 0x00, 0x00});
+    Write(tiles / "six-tiles.bin", six);
+
+    // XISF blocks: 6 x 5 UInt16 uncompressed, and zlib-compressed with shuffling.
+    const std::filesystem::path blocks = argv[4];
+    std::filesystem::create_directories(blocks);
+    Bytes raw;
+    for (int i = 0; i < 60; ++i)
+        raw.push_back(static_cast<std::uint8_t>(i * 37));
+    Bytes plain{5, 4, 0, 1, 0, 0, 0, 0};
+    plain.insert(plain.end(), raw.begin(), raw.end());
+    Write(blocks / "uint16.bin", plain);
+    Bytes packed{5, 4, 0, 1, 0x83, 0, 0, 0}; // codec 0x83 % 5 = zlib, high bit: shuffled
+    const Bytes zipped = Compress("zlib", raw);
+    packed.insert(packed.end(), zipped.begin(), zipped.end());
+    Write(blocks / "zlib-sh.bin", packed);
     return 0;
 }
