@@ -1,6 +1,7 @@
 #include "state/FrameFiles.h"
 
 #include "common/Errors.h"
+#include "engine/readers/RawReader.h"
 
 #include <QChar>
 #include <QString>
@@ -11,12 +12,6 @@
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
-
-// The RAW reader decides which files are camera RAW files. Until it is part of the build, no file is one.
-#if __has_include("engine/readers/RawReader.h")
-#include "engine/readers/RawReader.h"
-#define VANTOREL_HAVE_RAW_READER 1
-#endif
 
 namespace vantorel {
 
@@ -74,15 +69,6 @@ char16_t UpperUnit(char16_t unit) {
         return unit;
     const char32_t upper = QChar::toUpper(static_cast<char32_t>(unit));
     return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
-}
-
-bool IsRawFile(std::string_view path) {
-#ifdef VANTOREL_HAVE_RAW_READER
-    return RawReader::IsRaw(std::string(path));
-#else
-    (void)path;
-    return false;
-#endif
 }
 
 [[noreturn]] void ThrowListingError(const fs::path& folder, const std::error_code& error) {
@@ -146,7 +132,7 @@ bool FrameFiles::IsFitsFile(std::string_view path) {
     const std::string extension = InvariantLower(Extension(FileName(path)));
     if (extension == ".fits" || extension == ".fit" || extension == ".fts" || extension == ".xisf")
         return true;
-    return IncludeRawFiles.load(std::memory_order_relaxed) && IsRawFile(path);
+    return IncludeRawFiles.load(std::memory_order_relaxed) && RawReader::IsRaw(path);
 }
 
 bool FrameFiles::IsProcessingProduct(std::string_view path) {

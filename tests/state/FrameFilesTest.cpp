@@ -55,6 +55,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsFitsFileTest,
                                            NameCase{"frame.fitsx", false}),
                          CaseName);
 
+TEST(FrameFiles, RawFilesAreFramesOnlyWhileTheSwitchIsOn) {
+    ASSERT_FALSE(FrameFiles::IncludeRawFiles);
+    EXPECT_FALSE(FrameFiles::IsFitsFile("/data/IMG_0001.CR2"));
+    FrameFiles::IncludeRawFiles = true;
+    EXPECT_TRUE(FrameFiles::IsFitsFile("/data/IMG_0001.CR2"));
+    EXPECT_TRUE(FrameFiles::IsFitsFile("/data/frame.nef"));
+    EXPECT_FALSE(FrameFiles::IsFitsFile("/data/notes.txt"));
+    FrameFiles::IncludeRawFiles = false;
+}
+
 TEST(FrameFiles, FolderNamesDoNotMakeFrames) {
     EXPECT_FALSE(FrameFiles::IsFitsFile("/data/night.fits/notes"));
 }
