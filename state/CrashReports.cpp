@@ -68,9 +68,10 @@ struct State {
     std::size_t NextSubscription = 1;
 };
 
+// Never destroyed: a failure during the process's exit may still need it.
 State& Shared() {
-    static State state;
-    return state;
+    static State* const state = new State;
+    return *state;
 }
 
 // Memory set aside at installation and given back when the process is failing, so that writing the report
