@@ -336,6 +336,9 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     }
     if (tileCount != table.Rows)
         throw InvalidDataException("compressed FITS: tile count does not match the table");
+    // An empty axis empties the image; the other axes' product may not even fit in 64 bits.
+    if (emptyImage)
+        return FloatArray();
 
     const int descriptorBytes = wideDescriptors ? 8 : 4;
     auto tileBytes = [&](std::int32_t row) {
@@ -395,8 +398,6 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         tileCapacity *= std::min<std::int64_t>(tileLength[j], axes[j]);
     }
     FloatArray output(static_cast<std::size_t>(total));
-    if (table.Rows == 0)
-        return output;
     std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
 
     // 9: decode every tile and scale it straight into its place.

@@ -606,18 +606,21 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
     const std::int64_t count = static_cast<std::int64_t>(info.Width) * info.Height;
     if (count > MaxBytes)
         throw NotSupportedException("Frame too large");
-    FloatArray plane(static_cast<std::size_t>(count));
     if (count == 0)
-        return plane;
+        return FloatArray();
 
+    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
+    // A planar channel beyond the bytes is refused before its offset is formed (it could pass 64 bits).
+    if (!info.NormalStorage && channel > 0 && count * sampleBytes > size / channel)
+        throw IndexOutOfRangeException("XISF sample outside the data block");
     const std::int64_t first =
         info.NormalStorage ? channel * sampleBytes : static_cast<std::int64_t>(channel) * count * sampleBytes;
     const std::int64_t step = info.NormalStorage ? sampleBytes * info.Channels : sampleBytes;
-    const std::int64_t size = static_cast<std::int64_t>(bytes.size());
     // The last sample starts at first + (count - 1) * step and must end inside the bytes.
     if (first > size || size - first < sampleBytes || (count - 1) > (size - first - sampleBytes) / step)
         throw IndexOutOfRangeException("XISF sample outside the data block");
 
+    FloatArray plane(static_cast<std::size_t>(count));
     const bool swap = info.BigEndian != (std::endian::native == std::endian::big);
     const double low = info.BoundsLow;
     const double scale = info.BoundsLow < info.BoundsHigh ? 65535.0 / (info.BoundsHigh - info.BoundsLow) : 1.0;

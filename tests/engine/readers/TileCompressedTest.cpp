@@ -387,6 +387,18 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureKind::MalformedNumber, ""}),
     [](const auto& info) { return info.param.Name; });
 
+TEST(TileCompressed, AnEmptyAxisGivesAnEmptyImageWithoutOverflow) {
+    // The lengths of the other axes multiply beyond 64 bits; the empty last axis makes the image empty.
+    CompressedSpec spec;
+    spec.Axes = {2147483647, 2147483647, 2147483647, 0};
+    TempDir dir;
+    const std::string path = dir.File("empty.fits.fz");
+    WriteBytes(path, BuildCompressed(spec, {}));
+    const Decoded decoded = DecodeFile(path);
+    EXPECT_TRUE(decoded.Values.empty());
+    EXPECT_EQ(*decoded.Header.Find("NAXIS4"), "0");
+}
+
 TEST(TileCompressed, MissingImageKeysFailAsMissingKeys) {
     for (const char* key : {"ZBITPIX", "ZNAXIS", "ZNAXIS2", "NAXIS1", "NAXIS2"}) {
         HeaderDictionary header;

@@ -513,6 +513,25 @@ TEST(XisfReader, Unquote) {
     EXPECT_EQ(XisfReader::Unquote("'open"), "'open");
 }
 
+TEST(XisfReader, PlaneRefusesSamplesOutsideTheBytes) {
+    XisfReader::ImageInfo info;
+    info.SampleFormat = "UInt64";
+    info.Width = 2147483647;
+    info.Height = 1;
+    info.Channels = 2147483647;
+    const Bytes bytes(64, 0);
+    // Planar and interleaved offsets of a far channel lie beyond 64 bits of bytes or beyond the block.
+    EXPECT_THROW(XisfReader::Plane(bytes, info, 2147483646), IndexOutOfRangeException);
+    info.NormalStorage = true;
+    EXPECT_THROW(XisfReader::Plane(bytes, info, 2147483646), IndexOutOfRangeException);
+    info.Width = 2;
+    info.Height = 2;
+    info.Channels = 2;
+    EXPECT_EQ(XisfReader::Plane(bytes, info, 1).size(), 4u);
+    EXPECT_THROW(XisfReader::Plane(std::span<const std::uint8_t>(bytes.data(), 63), info, 1), IndexOutOfRangeException);
+    EXPECT_THROW(XisfReader::Plane(bytes, info, 2), IndexOutOfRangeException);
+}
+
 TEST(XisfReader, UnshuffleRestoresItemsAndKeepsTheTail) {
     const Bytes shuffled{1, 3, 5, 2, 4, 6, 9};
     EXPECT_EQ(XisfReader::Unshuffle(shuffled, 2), (Bytes{1, 2, 3, 4, 5, 6, 9}));
