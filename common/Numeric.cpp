@@ -1,5 +1,7 @@
 #include "Numeric.h"
 
+#include "HeaderDictionary.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -13,22 +15,6 @@ namespace {
 
 constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                  1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z')
-            x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z')
-            y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 template <typename Int>
 std::optional<Int> ParseInteger(std::string_view text) {
@@ -106,9 +92,9 @@ std::optional<double> ParseDouble(std::string_view text) {
     }
     if (body.empty() || body.front() == '+' || body.front() == '-')
         return std::nullopt;
-    if (EqualsIgnoreCase(body, "NaN"))
+    if (EqualsIgnoreCaseAscii(body, "NaN"))
         return std::numeric_limits<double>::quiet_NaN();
-    if (EqualsIgnoreCase(body, "Infinity"))
+    if (EqualsIgnoreCaseAscii(body, "Infinity"))
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     // Only digits, one point and an exponent: from_chars would also take "inf", "nan" and hex forms.
     bool sawDigit = false;
