@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 namespace vantorel {
 
@@ -42,9 +44,15 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
 
     const float* pixels = image.Pixels.data();
     const auto w = static_cast<std::size_t>(width);
-    tbb::enumerable_thread_specific<std::vector<double>> buffers;
+    // Per tile: the median and the median absolute deviation. The counting selection gives them from the tile's
+    // floats; a tile holding NaN or -0 takes the plain selection over doubles, which orders NaN first.
+    struct Buffers {
+        std::vector<float> Tile;
+        std::vector<double> Values;
+    };
+    tbb::enumerable_thread_specific<Buffers> buffers;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        std::vector<double>& values = buffers.local();
+        Buffers& local = buffers.local();
         for (std::size_t t = r.begin(); t < r.end(); ++t) {
             const int col = static_cast<int>(t % static_cast<std::size_t>(result.Cols));
             const int row = static_cast<int>(t / static_cast<std::size_t>(result.Cols));
@@ -53,19 +61,21 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             const int x1 = std::min(width, x0 + tileSize);
             const int y1 = std::min(height, y0 + tileSize);
             const auto tileWidth = static_cast<std::size_t>(x1 - x0);
-            values.resize(tileWidth * static_cast<std::size_t>(y1 - y0));
-            double* out = values.data();
-            for (int y = y0; y < y1; ++y, out += tileWidth) {
-                const float* line = pixels + static_cast<std::size_t>(y) * w + x0;
-                for (std::size_t x = 0; x < tileWidth; ++x)
-                    out[x] = static_cast<double>(line[x]);
+            local.Tile.resize(tileWidth * static_cast<std::size_t>(y1 - y0));
+            float* out = local.Tile.data();
+            for (int y = y0; y < y1; ++y, out += tileWidth)
+                std::copy_n(pixels + static_cast<std::size_t>(y) * w + x0, tileWidth, out);
+            std::optional<std::pair<double, double>> stats = Stats::MedianAndDeviation(local.Tile);
+            if (!stats) {
+                std::vector<double>& values = local.Values;
+                values.assign(local.Tile.begin(), local.Tile.end());
+                const double median = Stats::Median(std::span<double>(values));
+                for (double& v : values)
+                    v = std::abs(v - median);
+                stats = std::pair{median, Stats::Median(std::span<double>(values))};
             }
-            const double median = Stats::Median(std::span<double>(values));
-            for (double& v : values)
-                v = std::abs(v - median);
-            const double mad = Stats::Median(std::span<double>(values));
-            result.Background[t] = static_cast<float>(median);
-            result.Noise[t] = static_cast<float>(mad * kMadToSigma);
+            result.Background[t] = static_cast<float>(stats->first);
+            result.Noise[t] = static_cast<float>(stats->second * kMadToSigma);
         }
     });
 

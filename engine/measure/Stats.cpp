@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -116,6 +119,294 @@ std::optional<double> BracketedMedian(std::span<const double> values) {
 }
 
 } // namespace
+
+namespace {
+
+constexpr std::size_t kKeyBins = 1024;           // bins per counting round: four interleaved copies fit in L1
+constexpr std::size_t kSmallKeySet = 64;         // fewer keys are selected by nth_element directly
+constexpr std::size_t kBracketMinimum = 4096;    // keys: smaller sets go straight to counting
+constexpr std::size_t kKeySampleSize = 1024;     // keys sampled to bracket the wanted rank
+constexpr std::size_t kKeyBracketHalfWidth = 48; // sample ranks each side of the wanted one (3 sigma)
+constexpr std::size_t kReusedKeyLimit = 1 << 18; // values: larger runs get scratch of their own
+
+// Order-preserving key of a float: the unsigned keys compare as the numbers do (a negative number has all its
+// bits flipped, a positive one its sign bit set). -0 gets a key just below +0 and NaN keys land outside the
+// numbers, so callers keep both out.
+inline std::uint32_t FloatKey(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const auto mask = static_cast<std::uint32_t>(static_cast<std::int32_t>(bits) >> 31) | 0x80000000u;
+    return bits ^ mask;
+}
+
+inline double KeyValue(std::uint32_t key) {
+    const std::uint32_t mask = (key & 0x80000000u) != 0 ? 0x80000000u : 0xFFFFFFFFu;
+    return static_cast<double>(std::bit_cast<float>(key ^ mask));
+}
+
+struct KeyScratch {
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> Keys;
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> Even;
+    std::vector<std::uint32_t, DefaultInitAllocator<std::uint32_t>> Odd;
+    std::vector<double, DefaultInitAllocator<double>> Run;
+    std::vector<double, DefaultInitAllocator<double>> Exact;
+    std::array<std::uint32_t, 4 * kKeyBins> Counts;
+};
+
+// From a sample of keys spread evenly over n keys: the lowest key and width of a bracket that very likely
+// holds rank r of all the keys (kKeyBracketHalfWidth sample ranks each side of rank r's place in the sample).
+std::pair<std::uint32_t, std::uint32_t> SampleBracket(std::array<std::uint32_t, kKeySampleSize>& sample, std::size_t r,
+                                                      std::size_t n) {
+    const std::size_t rank = (r * kKeySampleSize) / n;
+    const std::size_t lowRank = rank >= kKeyBracketHalfWidth ? rank - kKeyBracketHalfWidth : 0;
+    const std::size_t highRank = std::min(kKeySampleSize - 1, rank + kKeyBracketHalfWidth);
+    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(lowRank), sample.end());
+    const std::uint32_t low = sample[lowRank]; // the second selection may move it
+    std::nth_element(sample.begin() + static_cast<std::ptrdiff_t>(lowRank + 1),
+                     sample.begin() + static_cast<std::ptrdiff_t>(highRank), sample.end());
+    return {low, sample[highRank] - low};
+}
+
+// A key found by SelectKey, with how many of the keys are smaller and how many equal it.
+struct RankedKey {
+    std::uint32_t Key = 0;
+    std::size_t Below = 0;
+    std::size_t Equal = 0;
+};
+
+// The key of rank r (0-based, r < n) among n keys, by counting: each round splits the keys' range into
+// kKeyBins equal bins, counts the keys of each bin, keeps only the bin holding rank r and goes on with its keys.
+// A bin one key wide ends it. The range shrinks by the bin count each round, so there are at most four rounds.
+RankedKey SelectKey(const std::uint32_t* keys, std::size_t n, std::size_t r, KeyScratch& scratch) {
+    std::size_t base = 0; // keys below the current set
+    int round = 0;
+    // A large set first narrows to the keys between two sampled keys that very likely enclose rank r: one pass
+    // instead of a counting round and a gathering round over all the keys.
+    if (n >= kBracketMinimum) {
+        std::array<std::uint32_t, kKeySampleSize> sample;
+        for (std::size_t i = 0; i < kKeySampleSize; ++i)
+            sample[i] = keys[(i * n) / kKeySampleSize];
+        const auto [low, width] = SampleBracket(sample, r, n);
+
+        // Branch-free: every key is written to the next free slot, which only advances for a key inside the
+        // bracket (key - low wraps around for keys below it), so the buffer needs one slot more than the keys.
+        if (scratch.Even.size() < n + 1)
+            scratch.Even.resize(n + 1);
+        std::uint32_t* out = scratch.Even.data();
+        std::size_t below = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            below += keys[i] < low ? 1 : 0;
+            out[count] = keys[i];
+            count += keys[i] - low <= width ? 1 : 0;
+        }
+        if (below <= r && r < below + count) {
+            keys = out;
+            n = count;
+            r -= below;
+            base = below;
+            round = 1;
+        }
+    }
+    for (;; ++round) {
+        if (n <= kSmallKeySet) {
+            std::array<std::uint32_t, kSmallKeySet> small;
+            std::copy(keys, keys + n, small.begin());
+            std::nth_element(small.begin(), small.begin() + static_cast<std::ptrdiff_t>(r),
+                             small.begin() + static_cast<std::ptrdiff_t>(n));
+            RankedKey found{small[r], base, 0};
+            for (std::size_t i = 0; i < n; ++i) {
+                found.Below += small[i] < found.Key ? 1 : 0;
+                found.Equal += small[i] == found.Key ? 1 : 0;
+            }
+            return found;
+        }
+        std::uint32_t lo = keys[0];
+        std::uint32_t hi = keys[0];
+        for (std::size_t i = 1; i < n; ++i) {
+            lo = std::min(lo, keys[i]);
+            hi = std::max(hi, keys[i]);
+        }
+        if (lo == hi)
+            return {lo, base, n};
+        int shift = 0;
+        while (((hi - lo) >> shift) >= kKeyBins)
+            ++shift;
+
+        // Four interleaved sets of counters, so that a run of equal keys does not wait on one counter.
+        std::uint32_t* counts = scratch.Counts.data();
+        std::fill(scratch.Counts.begin(), scratch.Counts.end(), 0u);
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4) {
+            ++counts[(keys[i] - lo) >> shift];
+            ++counts[kKeyBins + ((keys[i + 1] - lo) >> shift)];
+            ++counts[2 * kKeyBins + ((keys[i + 2] - lo) >> shift)];
+            ++counts[3 * kKeyBins + ((keys[i + 3] - lo) >> shift)];
+        }
+        for (; i < n; ++i)
+            ++counts[(keys[i] - lo) >> shift];
+        std::size_t below = 0;
+        std::size_t inBin = 0;
+        std::uint32_t bin = 0;
+        for (;; ++bin) {
+            inBin = std::size_t{counts[bin]} + counts[kKeyBins + bin] + counts[2 * kKeyBins + bin] +
+                    counts[3 * kKeyBins + bin];
+            if (r < below + inBin)
+                break;
+            below += inBin;
+        }
+        base += below;
+        if (shift == 0)
+            return {lo + bin, base, inBin};
+        r -= below;
+
+        // Gather the bin's keys, branch-free: every key is written to the next free slot, which only advances
+        // for a key of the bin (so the buffer needs one slot more than the bin holds). The rounds alternate
+        // between two buffers, as the keys read are those the previous round gathered.
+        auto& buffer = round % 2 == 0 ? scratch.Even : scratch.Odd;
+        if (buffer.size() < inBin + 1)
+            buffer.resize(inBin + 1);
+        std::uint32_t* out = buffer.data();
+        std::size_t count = 0;
+        for (i = 0; i < n; ++i) {
+            out[count] = keys[i];
+            count += ((keys[i] - lo) >> shift) == bin ? 1 : 0;
+        }
+        keys = out;
+        n = inBin;
+    }
+}
+
+// The largest key below `limit`, 0 when none is (no number has key 0: it is a NaN's). Branch-free, so that
+// keys on both sides of the limit in random order cost no mispredictions.
+std::uint32_t LargestKeyBelow(const std::uint32_t* keys, std::size_t n, std::uint32_t limit) {
+    std::uint32_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t below = 0u - static_cast<std::uint32_t>(keys[i] < limit); // all ones when below
+        largest = std::max(largest, keys[i] & below);
+    }
+    return largest;
+}
+
+std::pair<double, double> MedianAndDeviationOfKeys(std::span<const float> values, KeyScratch& scratch) {
+    const std::size_t n = values.size();
+    const std::size_t k = n / 2;
+    std::uint32_t* keys = scratch.Keys.data();
+    const RankedKey middle = SelectKey(keys, n, k, scratch);
+    double median = KeyValue(middle.Key);
+    if (n % 2 == 0) {
+        // The lower middle value (rank k - 1) is the same number when fewer than k keys are smaller, else the
+        // largest smaller one.
+        const double lower = middle.Below < k ? median : KeyValue(LargestKeyBelow(keys, n, middle.Key));
+        median = (median + lower) * 0.5;
+    }
+    if (!std::isfinite(median))
+        return {median, 0};
+
+    // The deviations are doubles that need not be floats. Their keys are the bits of the nearest float: rounding
+    // is monotone, so the deviations under one key are a run of the sorted deviations, and counting the keys
+    // finds the run holding the middle ranks; only that run is compared as doubles. The bits of a non-negative
+    // float already order as its value.
+    const auto deviationOf = [&](std::size_t i) { return std::abs(static_cast<double>(values[i]) - median); };
+    const auto keyOf = [](double deviation) { return std::bit_cast<std::uint32_t>(static_cast<float>(deviation)); };
+
+    // The candidates: the deviations between two sampled keys that very likely enclose the middle ranks, gathered
+    // in one pass (as in SelectKey), else all of them.
+    std::size_t candidates = 0;
+    std::size_t candidatesBelow = 0; // deviations below the candidates
+    bool bracketed = false;
+    if (n >= kBracketMinimum) {
+        std::array<std::uint32_t, kKeySampleSize> sample;
+        for (std::size_t i = 0; i < kKeySampleSize; ++i)
+            sample[i] = keyOf(deviationOf((i * n) / kKeySampleSize));
+        const auto [low, width] = SampleBracket(sample, k, n);
+        if (scratch.Run.size() < n + 1)
+            scratch.Run.resize(n + 1);
+        double* out = scratch.Run.data();
+        std::size_t below = 0;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double d = deviationOf(i);
+            const std::uint32_t key = keyOf(d);
+            below += key < low ? 1 : 0;
+            out[count] = d;
+            count += key - low <= width ? 1 : 0;
+        }
+        // Both middle ranks (k - 1 and k for an even count) must be candidates.
+        const bool even = n % 2 == 0;
+        if (below <= k && !(even && below == k) && k < below + count) {
+            candidates = count;
+            candidatesBelow = below;
+            bracketed = true;
+        }
+    }
+    if (!bracketed) {
+        if (scratch.Run.size() < n)
+            scratch.Run.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            scratch.Run[i] = deviationOf(i);
+        candidates = n;
+        candidatesBelow = 0;
+    }
+    const double* candidate = scratch.Run.data();
+    for (std::size_t j = 0; j < candidates; ++j)
+        keys[j] = keyOf(candidate[j]);
+    const std::size_t rank = k - candidatesBelow;
+    const RankedKey run = SelectKey(keys, candidates, rank, scratch);
+    if (scratch.Exact.size() < run.Equal + 1)
+        scratch.Exact.resize(run.Equal + 1);
+    double* exact = scratch.Exact.data();
+    std::size_t count = 0;
+    for (std::size_t j = 0; j < candidates; ++j) {
+        exact[count] = candidate[j];
+        count += keys[j] == run.Key ? 1 : 0;
+    }
+    const std::size_t at = rank - run.Below;
+    std::nth_element(exact, exact + at, exact + run.Equal);
+    double deviation = exact[at];
+    if (n % 2 == 0) {
+        // Rank k - 1 is in the run, or else it is the largest candidate below the run (there is one: the
+        // candidates hold both middle ranks).
+        double lower = 0;
+        if (at > 0) {
+            lower = *std::max_element(exact, exact + at);
+        } else {
+            for (std::size_t j = 0; j < candidates; ++j)
+                lower = std::max(lower, keys[j] < run.Key ? candidate[j] : 0.0);
+        }
+        deviation = (deviation + lower) * 0.5;
+    }
+    return {median, deviation};
+}
+
+} // namespace
+
+std::optional<std::pair<double, double>> Stats::MedianAndDeviation(std::span<const float> values) {
+    const std::size_t n = values.size();
+    if (n == 0)
+        return std::pair{0.0, 0.0};
+    // Runs up to a few tiles reuse per-thread scratch; larger ones get scratch of their own that is freed again.
+    thread_local KeyScratch reused;
+    std::unique_ptr<KeyScratch> own;
+    if (n > kReusedKeyLimit)
+        own = std::make_unique<KeyScratch>();
+    KeyScratch& scratch = own ? *own : reused;
+    if (scratch.Keys.size() < n)
+        scratch.Keys.resize(n);
+    std::uint32_t* keys = scratch.Keys.data();
+    std::uint32_t unordered = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        unordered |= static_cast<std::uint32_t>((bits & 0x7FFFFFFFu) > 0x7F800000u) |
+                     static_cast<std::uint32_t>(bits == 0x80000000u); // NaN or -0
+        keys[i] = FloatKey(values[i]);
+    }
+    if (unordered != 0)
+        return std::nullopt;
+    const auto result = MedianAndDeviationOfKeys(values, scratch);
+    if (!std::isfinite(result.first))
+        return std::nullopt;
+    return result;
+}
 
 double Stats::Median(std::span<double> values) {
     const std::size_t n = values.size();

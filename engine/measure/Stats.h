@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <iterator>
+#include <optional>
 #include <ranges>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vantorel {
@@ -29,6 +31,13 @@ public:
             copy.push_back(static_cast<double>(v));
         return Median(std::span<double>(copy));
     }
+
+    // The median of float values and the median of their absolute deviations from it, to the bit what Median
+    // gives over the values as doubles and then over |value - median| (the tile background and noise). By
+    // histogram selection on order-preserving integer keys, linear and without sorting. None when a value is NaN
+    // or -0 (whose order against +0 the plain selection leaves to chance) or the median is not finite: the
+    // caller then takes Median itself.
+    static std::optional<std::pair<double, double>> MedianAndDeviation(std::span<const float> values);
 
     // The k-th smallest value (0-based, k < size), leaving the values partitioned around position k: nothing
     // left of k is greater, nothing right of k is smaller. In-place selection, linear on average.

@@ -9,6 +9,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+
+#include <tbb/global_control.h>
 
 using namespace vantorel;
 using namespace vantorel::bench;
@@ -55,9 +58,14 @@ void ReadFrame(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Argument: the most threads the analysis may use (0: all of them). The CPU column counts every thread of the
+// process, so with all threads it is the CPU cost of one frame, which bounds the folder rate.
 void AnalyzeFrame(benchmark::State& state) {
     const Frames& frames = Shared();
     const FitsImage image = FitsReader::Read(frames.Single);
+    std::optional<tbb::global_control> limit;
+    if (state.range(0) > 0)
+        limit.emplace(tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(state.range(0)));
     std::int32_t stars = 0;
     for (auto _ : state) {
         FrameResult result = FrameAnalyzer::Analyze(image, frames.Single);
@@ -92,7 +100,13 @@ void DriverFolder(benchmark::State& state) {
 }
 
 BENCHMARK(ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(AnalyzeFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(AnalyzeFrame)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 BENCHMARK(DriverFolder)->Arg(0)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace

@@ -2,15 +2,20 @@
 
 #include "SyntheticField.h"
 
+#include "engine/measure/Stats.h"
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +74,57 @@ TEST(StarDetectorTiles, NoiseIsTheScaledMadAndQuietTilesAreRaisedToHalfTheMedian
     EXPECT_EQ(tiles.Noise[0], static_cast<float>(1.4826));
     EXPECT_EQ(tiles.Background[1], 5.0f);
     EXPECT_EQ(tiles.Noise[1], static_cast<float>(0.5 * static_cast<double>(static_cast<float>(1.4826))));
+}
+
+// The tiles against the plain selection over doubles, on a noisy plane with short last tiles, a tile holding a
+// NaN, one holding -0 and one mostly infinite (those three take the plain selection), for 1 and 16 threads.
+TEST(StarDetectorTiles, AgreeWithThePlainSelectionToTheBit) {
+    const int width = 700;
+    const int height = 450;
+    FitsImage image = Plane(width, height, 0);
+    std::uint64_t state = 20261217; // fixed seed
+    for (float& v : image.Pixels) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        v = static_cast<float>(500 + static_cast<int>((state >> 33) % 41)); // integer sky with many ties
+    }
+    image.Pixels[10 * width + 10] = std::numeric_limits<float>::quiet_NaN(); // tile (0, 0)
+    image.Pixels[10 * width + 140] = -0.0f;                                  // tile (0, 1)
+    Fill(image, 260, 0, 390, 100, std::numeric_limits<float>::infinity());   // most of tile (0, 2)
+    Fill(image, 400, 200, 420, 260, 30000);                                  // a bright blob
+    const int tileSize = 128;
+    const int cols = (width + tileSize - 1) / tileSize;
+    const int rows = (height + tileSize - 1) / tileSize;
+    std::vector<float> background;
+    std::vector<float> noise;
+    for (int row = 0; row < rows; ++row) {
+        for (int col = 0; col < cols; ++col) {
+            std::vector<double> values;
+            for (int y = row * tileSize; y < std::min(height, (row + 1) * tileSize); ++y)
+                for (int x = col * tileSize; x < std::min(width, (col + 1) * tileSize); ++x)
+                    values.push_back(image.Pixels[static_cast<std::size_t>(y) * width + x]);
+            const double median = Stats::Median(std::span<double>(values));
+            for (double& v : values)
+                v = std::abs(v - median);
+            background.push_back(static_cast<float>(median));
+            noise.push_back(static_cast<float>(Stats::Median(std::span<double>(values)) * 1.4826));
+        }
+    }
+    std::vector<double> positive;
+    for (float n : noise)
+        if (n > 0)
+            positive.push_back(n);
+    const double floor = std::max(1e-6, 0.5 * Stats::Median(std::span<double>(positive)));
+    for (float& n : noise)
+        n = n < floor ? static_cast<float>(floor) : n;
+    for (int threads : {1, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        const TileBackground tiles = StarDetector::ComputeTileBackground(image, tileSize);
+        ASSERT_EQ(tiles.Background.size(), background.size());
+        for (std::size_t t = 0; t < background.size(); ++t) {
+            EXPECT_EQ(std::memcmp(&tiles.Background[t], &background[t], sizeof(float)), 0) << "tile " << t;
+            EXPECT_EQ(std::memcmp(&tiles.Noise[t], &noise[t], sizeof(float)), 0) << "tile " << t;
+        }
+    }
 }
 
 struct SaturationCase {

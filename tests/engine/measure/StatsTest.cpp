@@ -6,13 +6,16 @@
 #include <tbb/global_control.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace vantorel;
@@ -168,6 +171,155 @@ INSTANTIATE_TEST_SUITE_P(
                       return i % 5 == 0 ? std::numeric_limits<double>::infinity() : r.Normal();
                   }}),
     [](const auto& info) { return info.param.name; });
+
+// The tile statistics by the plain selection over doubles, as the background used them before the counting
+// selection: the reference MedianAndDeviation must match to the bit.
+std::pair<double, double> PlainMedianAndDeviation(const std::vector<float>& values) {
+    std::vector<double> run(values.begin(), values.end());
+    const double median = Stats::Median(std::span<double>(run));
+    for (double& v : run)
+        v = std::abs(v - median);
+    return {median, Stats::Median(std::span<double>(run))};
+}
+
+struct DeviationCase {
+    std::string name;
+    std::size_t size;
+    std::function<float(std::size_t, NormalSourceForStats&)> value;
+    friend void PrintTo(const DeviationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StatsMedianAndDeviationTest : public ::testing::TestWithParam<DeviationCase> {};
+
+TEST_P(StatsMedianAndDeviationTest, MatchesThePlainSelectionToTheBit) {
+    const auto& c = GetParam();
+    const unsigned seed = 20261217;
+    NormalSourceForStats random(seed);
+    // Every size from the case's down to a few values, so both even and odd counts and the small paths run.
+    for (std::size_t size : {c.size, c.size - 1, c.size / 3 + 1, std::size_t{4097}, std::size_t{65}, std::size_t{7},
+                             std::size_t{2}, std::size_t{1}}) {
+        if (size > c.size)
+            continue;
+        std::vector<float> values(size);
+        for (std::size_t i = 0; i < size; ++i)
+            values[i] = c.value(i, random);
+        const std::optional<std::pair<double, double>> fast = Stats::MedianAndDeviation(values);
+        const std::pair<double, double> slow = PlainMedianAndDeviation(values);
+        if (!std::isfinite(slow.first)) { // a few values, mostly infinite
+            EXPECT_FALSE(fast.has_value()) << "seed " << seed << " size " << size;
+            continue;
+        }
+        ASSERT_TRUE(fast.has_value()) << "seed " << seed << " size " << size;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->first), std::bit_cast<std::uint64_t>(slow.first))
+            << "seed " << seed << " size " << size << ": " << fast->first << " vs " << slow.first;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->second), std::bit_cast<std::uint64_t>(slow.second))
+            << "seed " << seed << " size " << size << ": " << fast->second << " vs " << slow.second;
+    }
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StatsMedianAndDeviationTest,
+    ::testing::Values(
+        DeviationCase{"SkyWithStars", 65536,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(r.Uniform() < 0.03 ? 1000 + 60000 * r.Uniform()
+                                                                       : 1000 + 10 * r.Normal());
+                      }},
+        DeviationCase{"IntegerSky", 65536,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(std::round(1000 + 12 * r.Normal()));
+                      }},
+        DeviationCase{
+            "SmallIntegersManyTies", 20000,
+            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::floor(r.Uniform() * 6)); }},
+        DeviationCase{"HalfIntegersAroundZero", 9000,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(std::round(r.Normal() * 8) * 0.5) + 0.0f; // + 0 turns -0 into +0
+                      }},
+        DeviationCase{
+            "NormalizedFloats", 40000,
+            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(0.1 + 0.001 * r.Normal()); }},
+        DeviationCase{"WideRangeWithInfinities", 30000,
+                      [](std::size_t i, NormalSourceForStats& r) {
+                          if (i % 11 == 0)
+                              return i % 2 == 0 ? kInf : -kInf;
+                          if (i % 13 == 0)
+                              return i % 2 == 0 ? std::numeric_limits<float>::max()
+                                                : -std::numeric_limits<float>::max();
+                          return static_cast<float>(std::ldexp(r.Normal(), static_cast<int>(r.Uniform() * 200) - 100));
+                      }},
+        DeviationCase{"Subnormals", 10000,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(
+                              std::ldexp(1 + r.Uniform(), -140 + static_cast<int>(r.Uniform() * 10)));
+                      }},
+        DeviationCase{"AllEqual", 10000, [](std::size_t, NormalSourceForStats&) { return 42.0f; }},
+        DeviationCase{"TwoValues", 10000,
+                      [](std::size_t i, NormalSourceForStats&) { return i % 3 == 0 ? 5.0f : 7.0f; }},
+        DeviationCase{"Ascending", 70000, [](std::size_t i, NormalSourceForStats&) { return static_cast<float>(i); }},
+        // Every sampled position holds an outlier, so the sampled brackets miss and the full counting answers.
+        DeviationCase{
+            "SampleOfOutliers", 65536,
+            [](std::size_t i, NormalSourceForStats&) { return i % 64 == 0 ? 1e9f : static_cast<float>(i % 1000); }},
+        DeviationCase{"MostlyInfinite", 5000,
+                      [](std::size_t i, NormalSourceForStats& r) {
+                          return i % 3 == 0 ? static_cast<float>(r.Normal()) : (i % 3 == 1 ? kInf : -kInf);
+                      }}),
+    [](const auto& info) { return info.param.name; });
+
+// Random short runs with many ties and infinities, every size from 1.
+TEST(StatsMedianAndDeviation, MatchesThePlainSelectionOnShortRandomRuns) {
+    const unsigned seed = 4242;
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> valueDist(-12, 12);
+    for (int size = 1; size <= 400; ++size) {
+        std::vector<float> values(static_cast<std::size_t>(size));
+        for (float& v : values) {
+            const int x = valueDist(rng);
+            v = x == 12 ? kInf : (x == -12 ? -kInf : static_cast<float>(x) * 0.25f);
+        }
+        const auto fast = Stats::MedianAndDeviation(values);
+        const auto slow = PlainMedianAndDeviation(values);
+        if (!std::isfinite(slow.first)) {
+            EXPECT_FALSE(fast.has_value()) << "seed " << seed << " size " << size;
+            continue;
+        }
+        ASSERT_TRUE(fast.has_value()) << "seed " << seed << " size " << size;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->first), std::bit_cast<std::uint64_t>(slow.first))
+            << "seed " << seed << " size " << size;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->second), std::bit_cast<std::uint64_t>(slow.second))
+            << "seed " << seed << " size " << size;
+    }
+}
+
+struct RefusedCase {
+    std::string name;
+    std::vector<float> values;
+    friend void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StatsMedianAndDeviationRefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+// NaN and -0 have no place in the key order, an infinite median no finite deviation: the caller selects plainly.
+TEST_P(StatsMedianAndDeviationRefusedTest, GivesNone) {
+    EXPECT_FALSE(Stats::MedianAndDeviation(GetParam().values).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StatsMedianAndDeviationRefusedTest,
+                         ::testing::Values(RefusedCase{"Nan", {1, 2, std::numeric_limits<float>::quiet_NaN(), 4}},
+                                           RefusedCase{"NegativeZero", {1, -0.0f, 3}},
+                                           RefusedCase{"InfiniteMedian", {1, kInf, kInf}},
+                                           RefusedCase{"InfinitiesBothWays", {-kInf, kInf}}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(StatsMedianAndDeviation, EmptyGivesZeros) {
+    const auto result = Stats::MedianAndDeviation(std::span<const float>());
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->first, 0);
+    EXPECT_EQ(result->second, 0);
+}
 
 struct Of3Case {
     std::string name;
