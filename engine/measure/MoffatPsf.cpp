@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel {
 
@@ -220,12 +221,39 @@ double MoffatPsf::Cost(const Parameters& p, std::span<const double> xs, std::spa
     return cost;
 }
 
+namespace {
+
+// Cost, keeping each sample's t^-beta: the next Jacobian at the same parameters needs the same powers (the same
+// arithmetic on the same inputs), and pow is the dearest part of a fit.
+double CostKeepingPowers(const MoffatPsf::Parameters& p, std::span<const double> xs, std::span<const double> ys,
+                         std::span<const double> values, double* powers) noexcept {
+    const double c = std::cos(p[6]);
+    const double s = std::sin(p[6]);
+    double cost = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double du = xs[i] - p[2];
+        const double dv = ys[i] - p[3];
+        const double xp = du * c + dv * s;
+        const double yp = -du * s + dv * c;
+        const double t = 1 + xp * xp / (p[4] * p[4]) + yp * yp / (p[5] * p[5]);
+        powers[i] = std::pow(t, -kBeta);
+        const double r = values[i] - (p[0] * powers[i] + p[1]);
+        cost += r * r;
+    }
+    return cost;
+}
+
+} // namespace
+
 bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const double> ys,
                       std::span<const double> values, double box) {
     const double offsetLimit = box * 0.5;
     const double widthLimit = box * std::sqrt(2.0) * 0.5;
     double lambda = 0.001;
-    double cost = Cost(p, xs, ys, values);
+    // The powers of the current parameters and of the trial ones; an accepted trial swaps them.
+    std::vector<double> powers(values.size());
+    std::vector<double> trialPowers(values.size());
+    double cost = CostKeepingPowers(p, xs, ys, values, powers.data());
 
     for (int round = 0; round < kMaxSteps; ++round) {
         NormalMatrix normal{};
@@ -243,7 +271,7 @@ bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
             const double xp = du * c + dv * s;
             const double yp = -du * s + dv * c;
             const double t = 1 + xp * xp / ax2 + yp * yp / ay2;
-            const double l = std::pow(t, -kBeta);
+            const double l = powers[i]; // std::pow(t, -kBeta), kept by the cost of these parameters
             const double m = -4 * a * l / t;
             const Vector7 j = {
                 l,
@@ -281,12 +309,13 @@ bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
             trial[3] = std::clamp(trial[3], -offsetLimit, offsetLimit);
             trial[4] = std::clamp(std::fabs(trial[4]), 0.05, widthLimit);
             trial[5] = std::clamp(std::fabs(trial[5]), 0.05, widthLimit);
-            const double trialCost = Cost(trial, xs, ys, values);
+            const double trialCost = CostKeepingPowers(trial, xs, ys, values, trialPowers.data());
             if (!(trialCost < cost)) {
                 lambda *= 10;
                 continue;
             }
             p = trial;
+            powers.swap(trialPowers);
             if (cost * 1e-10 >= cost - trialCost)
                 return true;
             lambda = std::max(1e-9, lambda / 10);
