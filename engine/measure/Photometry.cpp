@@ -43,7 +43,7 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
     tbb::parallel_for(
         tbb::blocked_range<std::size_t>(0, ranges, 1),
         [&](const tbb::blocked_range<std::size_t>& block) {
-            std::vector<double> sky;
+            std::vector<float> sky;
             const std::size_t first = block.begin() * kStarsPerRange;
             const std::size_t last = std::min(stars.size(), block.end() * kStarsPerRange);
             for (std::size_t i = first; i < last; ++i) {
@@ -55,26 +55,34 @@ void Photometry::Measure(const FitsImage& image, std::span<Star> stars, double f
                 const std::int64_t cy = SaturatingInt32(RoundToEven(star.Y));
                 if (cx - box < 0 || cy - box < 0 || cx + box >= width || cy + box >= height)
                     continue;
-                sky.clear();
+                // Room for every pixel of the box (which lies inside the image), so the loop below writes
+                // without checks.
+                const auto side = static_cast<std::size_t>(2 * box + 1);
+                if (sky.size() < side * side + 1)
+                    sky.resize(side * side + 1);
+                // Branch-free (the ring edges cross every row): a pixel outside the aperture adds +0, which
+                // leaves the sum as it is (it is never -0), and every pixel is written to the next sky slot,
+                // which only advances for a pixel of the annulus. The order of both is the pixels' order.
                 double sum = 0;
                 std::int64_t count = 0;
+                std::size_t skyCount = 0;
                 for (std::int64_t y = cy - box; y <= cy + box; ++y) {
                     const float* line = pixels + y * width;
                     const double dy = static_cast<double>(y) - star.Y;
                     for (std::int64_t x = cx - box; x <= cx + box; ++x) {
                         const double dx = static_cast<double>(x) - star.X;
                         const double d2 = dx * dx + dy * dy;
-                        if (d2 <= r2) {
-                            sum += line[x];
-                            ++count;
-                        } else if (d2 >= ri2 && d2 <= ro2) {
-                            sky.push_back(line[x]);
-                        }
+                        const bool inside = d2 <= r2;
+                        sum += inside ? static_cast<double>(line[x]) : 0.0;
+                        count += inside ? 1 : 0;
+                        sky[skyCount] = line[x];
+                        skyCount += !inside && d2 >= ri2 && d2 <= ro2 ? 1 : 0;
                     }
                 }
-                if (sky.size() < kMinSkyPixels)
+                if (skyCount < kMinSkyPixels)
                     continue;
-                const double flux = sum - Stats::Median(std::span<double>(sky)) * static_cast<double>(count);
+                const double median = Stats::MedianOfFloats(std::span<const float>(sky.data(), skyCount));
+                const double flux = sum - median * static_cast<double>(count);
                 if (flux > 0)
                     star.ApertureFlux = flux;
             }

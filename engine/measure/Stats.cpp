@@ -287,10 +287,11 @@ std::uint32_t LargestKeyBelow(const std::uint32_t* keys, std::size_t n, std::uin
     return largest;
 }
 
-std::pair<double, double> MedianAndDeviationOfKeys(std::span<const float> values, KeyScratch& scratch) {
-    const std::size_t n = values.size();
+// The median of the n keys in the scratch, as Median computes it (the mean of the two middle values for an even
+// count).
+double MedianOfKeys(std::size_t n, KeyScratch& scratch) {
     const std::size_t k = n / 2;
-    std::uint32_t* keys = scratch.Keys.data();
+    const std::uint32_t* keys = scratch.Keys.data();
     const RankedKey middle = SelectKey(keys, n, k, scratch);
     double median = KeyValue(middle.Key);
     if (n % 2 == 0) {
@@ -299,6 +300,36 @@ std::pair<double, double> MedianAndDeviationOfKeys(std::span<const float> values
         const double lower = middle.Below < k ? median : KeyValue(LargestKeyBelow(keys, n, middle.Key));
         median = (median + lower) * 0.5;
     }
+    return median;
+}
+
+// Fills the scratch with the keys of the values; false when a value is NaN or -0, which have no place among the
+// keys. Runs up to a few tiles use the reused per-thread scratch, larger ones scratch of their own (`own`),
+// freed again with it.
+KeyScratch* PrepareKeys(std::span<const float> values, std::unique_ptr<KeyScratch>& own) {
+    const std::size_t n = values.size();
+    thread_local KeyScratch reused;
+    if (n > kReusedKeyLimit)
+        own = std::make_unique<KeyScratch>();
+    KeyScratch& scratch = own ? *own : reused;
+    if (scratch.Keys.size() < n)
+        scratch.Keys.resize(n);
+    std::uint32_t* keys = scratch.Keys.data();
+    std::uint32_t unordered = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        unordered |= static_cast<std::uint32_t>((bits & 0x7FFFFFFFu) > 0x7F800000u) |
+                     static_cast<std::uint32_t>(bits == 0x80000000u); // NaN or -0
+        keys[i] = FloatKey(values[i]);
+    }
+    return unordered != 0 ? nullptr : &scratch;
+}
+
+std::pair<double, double> MedianAndDeviationOfKeys(std::span<const float> values, KeyScratch& scratch) {
+    const std::size_t n = values.size();
+    const std::size_t k = n / 2;
+    std::uint32_t* keys = scratch.Keys.data();
+    const double median = MedianOfKeys(n, scratch);
     if (!std::isfinite(median))
         return {median, 0};
 
@@ -381,31 +412,26 @@ std::pair<double, double> MedianAndDeviationOfKeys(std::span<const float> values
 } // namespace
 
 std::optional<std::pair<double, double>> Stats::MedianAndDeviation(std::span<const float> values) {
-    const std::size_t n = values.size();
-    if (n == 0)
+    if (values.empty())
         return std::pair{0.0, 0.0};
-    // Runs up to a few tiles reuse per-thread scratch; larger ones get scratch of their own that is freed again.
-    thread_local KeyScratch reused;
     std::unique_ptr<KeyScratch> own;
-    if (n > kReusedKeyLimit)
-        own = std::make_unique<KeyScratch>();
-    KeyScratch& scratch = own ? *own : reused;
-    if (scratch.Keys.size() < n)
-        scratch.Keys.resize(n);
-    std::uint32_t* keys = scratch.Keys.data();
-    std::uint32_t unordered = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
-        unordered |= static_cast<std::uint32_t>((bits & 0x7FFFFFFFu) > 0x7F800000u) |
-                     static_cast<std::uint32_t>(bits == 0x80000000u); // NaN or -0
-        keys[i] = FloatKey(values[i]);
-    }
-    if (unordered != 0)
+    KeyScratch* scratch = PrepareKeys(values, own);
+    if (scratch == nullptr)
         return std::nullopt;
-    const auto result = MedianAndDeviationOfKeys(values, scratch);
+    const auto result = MedianAndDeviationOfKeys(values, *scratch);
     if (!std::isfinite(result.first))
         return std::nullopt;
     return result;
+}
+
+double Stats::MedianOfFloats(std::span<const float> values) {
+    if (values.empty())
+        return 0;
+    std::unique_ptr<KeyScratch> own;
+    if (KeyScratch* scratch = PrepareKeys(values, own))
+        return MedianOfKeys(values.size(), *scratch);
+    std::vector<double> copy(values.begin(), values.end());
+    return Median(std::span<double>(copy));
 }
 
 double Stats::Median(std::span<double> values) {

@@ -39,6 +39,10 @@ public:
     // caller then takes Median itself.
     static std::optional<std::pair<double, double>> MedianAndDeviation(std::span<const float> values);
 
+    // Median over the floats as doubles, to the bit, by the counting selection of MedianAndDeviation (the plain
+    // selection when a value is NaN or -0). The values are left as they are.
+    static double MedianOfFloats(std::span<const float> values);
+
     // The k-th smallest value (0-based, k < size), leaving the values partitioned around position k: nothing
     // left of k is greater, nothing right of k is smaller. In-place selection, linear on average.
     static double Select(std::span<double> values, std::size_t k);

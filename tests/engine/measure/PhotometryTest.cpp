@@ -2,11 +2,19 @@
 
 #include "SyntheticField.h"
 
+#include "engine/measure/Stats.h"
+
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <ostream>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -125,6 +133,82 @@ TEST(Photometry, ApertureUsesTheUnroundedCentroidAndTheSkyMedian) {
     std::vector<Star> stars = {StarAt(20.2, 19.9)};
     Photometry::Measure(image, stars, 1);
     EXPECT_DOUBLE_EQ(stars[0].ApertureFlux, 900);
+}
+
+// The aperture sums and sky medians of the plain loop (branches, sky list of doubles, plain median), to
+// check the branch-free loop against it to the bit.
+void ReferenceMeasure(const FitsImage& image, std::vector<Star>& stars, double fwhm) {
+    const double r = std::max(3.0, 2.5 * fwhm);
+    const double ri = std::max(r + 2, 4 * fwhm);
+    const double ro = std::max(ri + 3, 6 * fwhm);
+    const auto box = static_cast<std::int64_t>(std::ceil(ro));
+    for (Star& star : stars) {
+        star.ApertureFlux = std::numeric_limits<double>::quiet_NaN();
+        if (star.Saturated)
+            continue;
+        const auto cx = static_cast<std::int64_t>(std::nearbyint(star.X));
+        const auto cy = static_cast<std::int64_t>(std::nearbyint(star.Y));
+        if (cx - box < 0 || cy - box < 0 || cx + box >= image.Width || cy + box >= image.Height)
+            continue;
+        std::vector<double> sky;
+        double sum = 0;
+        std::int64_t count = 0;
+        for (std::int64_t y = cy - box; y <= cy + box; ++y) {
+            for (std::int64_t x = cx - box; x <= cx + box; ++x) {
+                const float v = image.Pixels[static_cast<std::size_t>(y * image.Width + x)];
+                const double dx = static_cast<double>(x) - star.X;
+                const double dy = static_cast<double>(y) - star.Y;
+                const double d2 = dx * dx + dy * dy;
+                if (d2 <= r * r) {
+                    sum += v;
+                    ++count;
+                } else if (d2 >= ri * ri && d2 <= ro * ro) {
+                    sky.push_back(v);
+                }
+            }
+        }
+        if (sky.size() < 20)
+            continue;
+        const double flux = sum - Stats::Median(std::span<double>(sky)) * static_cast<double>(count);
+        if (flux > 0)
+            star.ApertureFlux = flux;
+    }
+}
+
+// Random centroids on a noisy field with NaN, -0 and infinite pixels here and there (fixed seed).
+TEST(Photometry, MatchesThePlainLoopToTheBit) {
+    FieldSpec spec;
+    spec.Width = 400;
+    spec.Height = 300;
+    spec.Seed = 4711;
+    spec.Stars = GridOfStars(spec.Width, spec.Height, 40, 30, 1.6, 1e3, 1e5, 4712);
+    FitsImage image = MakeField(spec);
+    std::mt19937 rng(4711);
+    std::uniform_int_distribution<std::size_t> anyPixel(0, image.Pixels.size() - 1);
+    for (int i = 0; i < 40; ++i) {
+        image.Pixels[anyPixel(rng)] = std::numeric_limits<float>::quiet_NaN();
+        image.Pixels[anyPixel(rng)] = -0.0f;
+        image.Pixels[anyPixel(rng)] = i % 2 == 0 ? std::numeric_limits<float>::infinity() : -1e30f;
+    }
+    std::uniform_real_distribution<double> along(0, 1);
+    std::vector<Star> stars;
+    for (int i = 0; i < 300; ++i) {
+        Star star = StarAt(along(rng) * spec.Width, along(rng) * spec.Height);
+        star.Saturated = i % 17 == 0;
+        stars.push_back(star);
+    }
+    for (double fwhm : {1.0, 2.5, 3.77}) {
+        std::vector<Star> fast = stars;
+        std::vector<Star> slow = stars;
+        Photometry::Measure(image, fast, fwhm);
+        ReferenceMeasure(image, slow, fwhm);
+        EXPECT_GT(std::count_if(fast.begin(), fast.end(), [](const Star& s) { return s.ApertureFlux > 0; }), 50)
+            << "fwhm " << fwhm;
+        for (std::size_t i = 0; i < stars.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(fast[i].ApertureFlux),
+                      std::bit_cast<std::uint64_t>(slow[i].ApertureFlux))
+                << "fwhm " << fwhm << " star " << i << ": " << fast[i].ApertureFlux << " vs " << slow[i].ApertureFlux;
+    }
 }
 
 TEST(Photometry, ResultsDoNotDependOnTheThreadCount) {

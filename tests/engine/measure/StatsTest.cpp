@@ -205,6 +205,8 @@ TEST_P(StatsMedianAndDeviationTest, MatchesThePlainSelectionToTheBit) {
             values[i] = c.value(i, random);
         const std::optional<std::pair<double, double>> fast = Stats::MedianAndDeviation(values);
         const std::pair<double, double> slow = PlainMedianAndDeviation(values);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(Stats::MedianOfFloats(values)), std::bit_cast<std::uint64_t>(slow.first))
+            << "seed " << seed << " size " << size;
         if (!std::isfinite(slow.first)) { // a few values, mostly infinite
             EXPECT_FALSE(fast.has_value()) << "seed " << seed << " size " << size;
             continue;
@@ -282,6 +284,8 @@ TEST(StatsMedianAndDeviation, MatchesThePlainSelectionOnShortRandomRuns) {
         }
         const auto fast = Stats::MedianAndDeviation(values);
         const auto slow = PlainMedianAndDeviation(values);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(Stats::MedianOfFloats(values)), std::bit_cast<std::uint64_t>(slow.first))
+            << "seed " << seed << " size " << size;
         if (!std::isfinite(slow.first)) {
             EXPECT_FALSE(fast.has_value()) << "seed " << seed << " size " << size;
             continue;
@@ -305,6 +309,12 @@ class StatsMedianAndDeviationRefusedTest : public ::testing::TestWithParam<Refus
 // NaN and -0 have no place in the key order, an infinite median no finite deviation: the caller selects plainly.
 TEST_P(StatsMedianAndDeviationRefusedTest, GivesNone) {
     EXPECT_FALSE(Stats::MedianAndDeviation(GetParam().values).has_value());
+}
+
+// MedianOfFloats takes the plain selection for these and gives its median.
+TEST_P(StatsMedianAndDeviationRefusedTest, MedianOfFloatsGivesThePlainMedian) {
+    const std::vector<float>& values = GetParam().values;
+    EXPECT_EQ(CompareNanFirst(Stats::MedianOfFloats(values), PlainMedianAndDeviation(values).first), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StatsMedianAndDeviationRefusedTest,
