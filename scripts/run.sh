@@ -3,5 +3,6 @@
 # e.g. scripts/run.sh -r /path/to/night
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+# The build talks on standard error so that standard output carries only the measurements.
+bash scripts/build.sh >&2
 exec "${VANTOREL_BUILD_DIR:-build}/bin/vantorel-measure" "$@"
