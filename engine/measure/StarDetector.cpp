@@ -27,6 +27,16 @@ constexpr double kMadToSigma = 1.4826;      // MAD of a Gaussian times this is i
 constexpr double kNoiseFloorMinimum = 1e-6; // data units: tile noise never drops below this
 constexpr int kMaskRowsPerBlock = 16;       // rows per parallel task of the threshold
 
+// The largest float not above t (NaN for NaN). A float exceeds t exactly when it exceeds this float, as no
+// float lies between the two; so the threshold test runs on floats, several pixels per instruction, with the
+// same outcome as comparing the pixel as a double.
+float LargestFloatAtMost(double t) {
+    float f = static_cast<float>(t);
+    if (static_cast<double>(f) > t)
+        f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+
 } // namespace
 
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
@@ -127,10 +137,11 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
                 const std::size_t tile = static_cast<std::size_t>(tileRow) * background.Cols + c;
                 const double threshold = static_cast<double>(background.Background[tile]) +
                                          sigma * static_cast<double>(background.Noise[tile]);
+                const float below = LargestFloatAtMost(threshold);
                 const int x0 = c * t;
                 const int x1 = c == background.Cols - 1 ? width : std::min(width, (c + 1) * t);
                 for (int x = x0; x < x1; ++x)
-                    out[x] = static_cast<double>(line[x]) > threshold ? 1 : 0;
+                    out[x] = line[x] > below ? 1 : 0;
             }
         }
     });

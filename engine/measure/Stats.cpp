@@ -461,11 +461,19 @@ float Stats::MaxOrZero(std::span<const float> plane) {
     return tbb::parallel_reduce(
         tbb::blocked_range<std::size_t>(0, plane.size(), kMaxChunk), 0.0f,
         [&](const tbb::blocked_range<std::size_t>& range, float best) {
-            float local = 0.0f;
-            for (std::size_t i = range.begin(); i < range.end(); ++i) {
-                if (plane[i] > local)
-                    local = plane[i];
+            // Eight running maxima, each "v > m ? v : m" (one maxss, no branch, NaN never wins); they start at
+            // 0 and only take values above it, so merging them gives the same maximum as one running value.
+            std::array<float, 8> lanes{};
+            std::size_t i = range.begin();
+            for (; i + lanes.size() <= range.end(); i += lanes.size()) {
+                for (std::size_t j = 0; j < lanes.size(); ++j)
+                    lanes[j] = plane[i + j] > lanes[j] ? plane[i + j] : lanes[j];
             }
+            float local = 0.0f;
+            for (; i < range.end(); ++i)
+                local = plane[i] > local ? plane[i] : local;
+            for (float lane : lanes)
+                local = lane > local ? lane : local;
             return local > best ? local : best;
         },
         [](float a, float b) { return a > b ? a : b; });

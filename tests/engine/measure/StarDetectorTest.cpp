@@ -195,6 +195,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, StarDetectorAreaTest,
                                            DetectCase{"SinglePixelVanishes", Block(30, 30, 1, 1), 0}),
                          [](const auto& info) { return info.param.name; });
 
+struct ThresholdCase {
+    std::string name;
+    friend void PrintTo(const ThresholdCase& c, std::ostream* os) { *os << c.name; }
+    float noise;   // tile noise; the threshold is 100 + 5 * noise, in doubles
+    float pixel;   // the value of a 4 x 4 block
+    bool detected; // whether the block is above the threshold
+};
+
+class StarDetectorThresholdTest : public ::testing::TestWithParam<ThresholdCase> {};
+
+// A pixel counts when it is above the threshold as a double, also when the threshold lies between two floats.
+TEST_P(StarDetectorThresholdTest, ComparesThePixelAsADouble) {
+    const auto& c = GetParam();
+    FitsImage image = Plane(32, 32, 0);
+    Fill(image, 10, 10, 14, 14, c.pixel);
+    TileBackground tiles;
+    tiles.TileSize = 32;
+    tiles.Rows = 1;
+    tiles.Cols = 1;
+    tiles.Background = {100};
+    tiles.Noise = {c.noise};
+    const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
+    EXPECT_EQ(stars.size(), c.detected ? 1u : 0u);
+}
+
+// 5 * 0.1f is 0.50000000745...: the threshold falls between the floats 100.5 and the next one up.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StarDetectorThresholdTest,
+    ::testing::Values(ThresholdCase{"FloatJustBelowAThresholdBetweenFloats", 0.1f, 100.5f, false},
+                      ThresholdCase{"FloatJustAboveAThresholdBetweenFloats", 0.1f, std::nextafter(100.5f, 200.0f),
+                                    true},
+                      ThresholdCase{"FloatEqualToAThresholdThatIsAFloat", 0.5f, 102.5f, false},
+                      ThresholdCase{"NextFloatAboveAThresholdThatIsAFloat", 0.5f, std::nextafter(102.5f, 200.0f), true},
+                      ThresholdCase{"InfinityAboveAHugeThreshold", 1e38f, std::numeric_limits<float>::infinity(), true},
+                      ThresholdCase{"LargestFloatBelowAHugeThreshold", 1e38f, std::numeric_limits<float>::max(), false},
+                      ThresholdCase{"NanIsNeverAbove", 0.1f, std::numeric_limits<float>::quiet_NaN(), false}),
+    [](const auto& info) { return info.param.name; });
+
 TEST(StarDetectorDetect, RegionOfMoreThanTheLargestAreaIsNoStar) {
     FitsImage image = Plane(120, 120, 10);
     Fill(image, 5, 5, 5 + 61, 5 + 82, 110);          // 61 x 82 = 5002 pixels
