@@ -85,11 +85,38 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     const std::int64_t x0 = std::max<std::int64_t>(0, ix - radius);
     const std::int64_t x1 = std::min<std::int64_t>(width - 1, ix + radius);
     const double limit = radius;
+    // Pixels farther than R only add +0, so each row runs over the pixels within R alone. Along a row the
+    // distance falls and then rises (every step of its arithmetic is monotone in |dx|), smallest at the pixel at
+    // or right of floor(cx), so those pixels are one run around it: an estimate of its ends from the circle,
+    // moved to where the exact test changes.
+    const auto within = [&](std::int64_t x, double dy) {
+        const double dx = static_cast<double>(x) - cx;
+        return std::sqrt(dx * dx + dy * dy) <= limit;
+    };
+    if (x0 > x1)
+        return 0; // the box misses the plane: no flux
+    const std::int64_t left = std::clamp<std::int64_t>(SaturatingInt32(std::floor(cx)), x0, x1);
     double total = 0;
     for (std::int64_t y = y0; y <= y1; ++y) {
         const float* line = image.Pixels.data() + y * width;
         const double dy = static_cast<double>(y) - cy;
-        for (std::int64_t x = x0; x <= x1; ++x) {
+        std::int64_t nearest = left;
+        if (!within(nearest, dy) && nearest < x1)
+            ++nearest;
+        if (!within(nearest, dy))
+            continue; // no pixel of the row is within R
+        const double half = std::sqrt(std::max(0.0, limit * limit - dy * dy));
+        std::int64_t first = std::clamp<std::int64_t>(SaturatingInt32(std::ceil(cx - half)), x0, nearest);
+        std::int64_t last = std::clamp<std::int64_t>(SaturatingInt32(std::floor(cx + half)), nearest, x1);
+        while (!within(first, dy))
+            ++first;
+        while (first > x0 && within(first - 1, dy))
+            --first;
+        while (!within(last, dy))
+            --last;
+        while (last < x1 && within(last + 1, dy))
+            ++last;
+        for (std::int64_t x = first; x <= last; ++x) {
             const double v = static_cast<double>(line[x]) - background;
             const double dx = static_cast<double>(x) - cx;
             const double distance = std::sqrt(dx * dx + dy * dy);
