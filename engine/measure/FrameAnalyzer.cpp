@@ -69,9 +69,11 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     FrameResult result = Describe(image, path);
     result.Measured = true;
 
-    // 2-5. Maximum, tile background, saturation level, detection.
-    const double maximum = Stats::MaxOrZero(image.Pixels);
-    TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize);
+    // 2-5. Maximum, tile background, saturation level, detection. The maximum comes from the tile pass, which
+    // reads every pixel anyway.
+    float planeMaximum = 0;
+    TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize, planeMaximum);
+    const double maximum = planeMaximum;
     const double saturation = StarDetector::SaturationLevel(image, maximum);
     std::vector<Star> detected =
         StarDetector::Detect(image, background, saturation, kDetectionSigma, kSmallestStarArea, kLargestStarArea);

@@ -17,6 +17,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace vantorel {
@@ -40,12 +41,20 @@ float LargestFloatAtMost(double t) {
 } // namespace
 
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
+    float maximum = 0;
+    return ComputeTileBackground(image, tileSize, maximum);
+}
+
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize, float& maximum) {
     TileBackground result;
     result.TileSize = tileSize;
     const int width = image.Width;
     const int height = image.Height;
-    if (width <= 0 || height <= 0 || tileSize <= 0)
+    if (width <= 0 || height <= 0 || tileSize <= 0 ||
+        image.Pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        maximum = Stats::MaxOrZero(image.Pixels);
         return result;
+    }
     result.Cols = (width + tileSize - 1) / tileSize;
     result.Rows = (height + tileSize - 1) / tileSize;
     const std::size_t tiles = static_cast<std::size_t>(result.Rows) * static_cast<std::size_t>(result.Cols);
@@ -61,6 +70,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
         std::vector<double> Values;
     };
     tbb::enumerable_thread_specific<Buffers> buffers;
+    // The tiles cover the plane's width x height pixels: the maximum of their maxima and of any pixels past them
+    // is the plane's (max is exact and order-free).
+    std::vector<float> tileMaxima(tiles, 0.0f);
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         Buffers& local = buffers.local();
         for (std::size_t t = r.begin(); t < r.end(); ++t) {
@@ -75,6 +87,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             float* out = local.Tile.data();
             for (int y = y0; y < y1; ++y, out += tileWidth)
                 std::copy_n(pixels + static_cast<std::size_t>(y) * w + x0, tileWidth, out);
+            tileMaxima[t] = Stats::MaxOrZero(local.Tile);
             std::optional<std::pair<double, double>> stats = Stats::MedianAndDeviation(local.Tile);
             if (!stats) {
                 std::vector<double>& values = local.Values;
@@ -88,6 +101,11 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             result.Noise[t] = static_cast<float>(stats->second * kMadToSigma);
         }
     });
+
+    const std::size_t covered = w * static_cast<std::size_t>(height);
+    maximum = Stats::MaxOrZero(std::span<const float>(image.Pixels).subspan(covered));
+    for (float m : tileMaxima)
+        maximum = m > maximum ? m : maximum;
 
     std::vector<double> positive;
     for (float n : result.Noise) {

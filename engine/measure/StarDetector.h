@@ -16,6 +16,10 @@ public:
     // noise (at least 1e-6). Parallel over tiles.
     static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize);
 
+    // The same, and Stats::MaxOrZero(image.Pixels) in `maximum`, from the same pass over the pixels (a 24-MP
+    // plane is read once instead of twice).
+    static TileBackground ComputeTileBackground(const FitsImage& image, int tileSize, float& maximum);
+
     // Level above which a pixel counts as saturated: 0.95 x SATURATE when the header gives a positive one;
     // otherwise +infinity for normalised data (maximum <= 1.5), else 0.9 x the smallest of 255, 4095, 16383,
     // 65535 that is at least the maximum (0.9 x maximum above 65535).

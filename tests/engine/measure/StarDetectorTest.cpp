@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <optional>
@@ -126,6 +127,54 @@ TEST(StarDetectorTiles, AgreeWithThePlainSelectionToTheBit) {
         }
     }
 }
+
+struct MaximumCase {
+    std::string name;
+    friend void PrintTo(const MaximumCase& c, std::ostream* os) { *os << c.name; }
+    std::function<void(FitsImage&)> change;
+};
+
+class StarDetectorMaximumTest : public ::testing::TestWithParam<MaximumCase> {};
+
+// The maximum from the tile pass is the plain maximum of the whole plane, pixels past width x height included.
+TEST_P(StarDetectorMaximumTest, IsThePlanesMaximum) {
+    FitsImage image = Plane(300, 200, -5);
+    std::uint64_t state = 99; // fixed seed
+    for (float& v : image.Pixels) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        v = static_cast<float>(static_cast<int>((state >> 33) % 2001) - 1000) * 0.25f;
+    }
+    GetParam().change(image);
+    for (int threads : {1, 16}) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        float maximum = -1;
+        const TileBackground tiles = StarDetector::ComputeTileBackground(image, 64, maximum);
+        const float expected = Stats::MaxOrZero(image.Pixels);
+        EXPECT_EQ(std::memcmp(&maximum, &expected, sizeof(float)), 0) << maximum << " vs " << expected;
+        const TileBackground plain = StarDetector::ComputeTileBackground(image, 64);
+        EXPECT_EQ(tiles.Background, plain.Background);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StarDetectorMaximumTest,
+    ::testing::Values(
+        MaximumCase{"RandomPlane", [](FitsImage&) {}},
+        MaximumCase{"MaximumInTheLastShortTile", [](FitsImage& i) { i.Pixels[199 * 300 + 299] = 7e5f; }},
+        MaximumCase{"NanNeverWins", [](FitsImage& i) { i.Pixels[5] = std::numeric_limits<float>::quiet_NaN(); }},
+        MaximumCase{"AllNegativeGivesZero",
+                    [](FitsImage& i) {
+                        for (float& v : i.Pixels)
+                            v = -std::abs(v) - 1;
+                    }},
+        MaximumCase{"PixelsPastTheFrame",
+                    [](FitsImage& i) {
+                        i.Pixels.push_back(9e6f);
+                        i.Pixels.push_back(1);
+                    }},
+        MaximumCase{"ShortPlaneHasNoTiles", [](FitsImage& i) { i.Pixels.resize(100); }},
+        MaximumCase{"Infinity", [](FitsImage& i) { i.Pixels[777] = std::numeric_limits<float>::infinity(); }}),
+    [](const auto& info) { return info.param.name; });
 
 struct SaturationCase {
     std::string name;
