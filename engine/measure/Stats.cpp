@@ -124,7 +124,7 @@ namespace {
 
 constexpr std::size_t kKeyBins = 1024;           // bins per counting round: four interleaved copies fit in L1
 constexpr std::size_t kSmallKeySet = 64;         // fewer keys are selected by nth_element directly
-constexpr std::size_t kBracketMinimum = 4096;    // keys: smaller sets go straight to counting
+constexpr std::size_t kBracketMinimum = 16384;   // keys: smaller sets go straight to counting
 constexpr std::size_t kKeySampleSize = 1024;     // keys sampled to bracket the wanted rank
 constexpr std::size_t kKeyBracketHalfWidth = 48; // sample ranks each side of the wanted one (3 sigma)
 constexpr std::size_t kReusedKeyLimit = 1 << 18; // values: larger runs get scratch of their own
