@@ -376,8 +376,9 @@ TEST(Analyze, SaturatedStarsAreCountedAndLeftOutOfHfrAndPhotometry) {
     EXPECT_EQ(result.HfrStars, result.NStars - 2);
     int measured = 0;
     for (const Star& s : result.Stars) {
-        if (s.Saturated)
+        if (s.Saturated) {
             EXPECT_TRUE(std::isnan(s.ApertureFlux));
+        }
         measured += !std::isnan(s.ApertureFlux);
     }
     EXPECT_EQ(measured, result.NStars - 2);
@@ -501,8 +502,9 @@ void ExpectIdentical(const FrameResult& a, const FrameResult& b) {
     EXPECT_EQ(Bits(a.SmearEllip), Bits(b.SmearEllip));
     EXPECT_EQ(Bits(a.StreakExcess), Bits(b.StreakExcess));
     ASSERT_EQ(a.BackgroundMap.has_value(), b.BackgroundMap.has_value());
-    if (a.BackgroundMap)
+    if (a.BackgroundMap) {
         EXPECT_EQ(a.BackgroundMap->Values, b.BackgroundMap->Values);
+    }
     ASSERT_EQ(a.Stars.size(), b.Stars.size());
     for (std::size_t i = 0; i < a.Stars.size(); ++i) {
         const Star& s = a.Stars[i];

@@ -99,8 +99,9 @@ TEST(MoffatPsf, SaturationLeavesOutSamplesAtOrAboveTheLevel) {
     EXPECT_TRUE(MoffatPsf::Measure(frame.Image, frame.Stars, kNaN).has_value());
     // Clipping the cores flattens them; the fit then explains less and some stars may fail, never more succeed.
     const auto clipped = MoffatPsf::Measure(frame.Image, frame.Stars, 1500);
-    if (clipped)
+    if (clipped) {
         EXPECT_LE(clipped->Fits, 25);
+    }
 }
 
 struct CountCase {
@@ -228,8 +229,9 @@ TEST(MoffatPsf, MosaicWithTheWrongParitySeesAColourPattern) {
     right.Image.Header->Set("BAYERPAT", "GRBG");
     const auto wrong = MoffatPsf::Measure(right.Image, right.Stars, kInf);
     ASSERT_TRUE(good.has_value());
-    if (wrong)
+    if (wrong) {
         EXPECT_NE(wrong->Fwhm, good->Fwhm);
+    }
 }
 
 struct ParityCase {

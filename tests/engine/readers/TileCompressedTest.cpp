@@ -632,12 +632,14 @@ void ExpectSameImage(const FitsImage& actual, const FitsImage& expected) {
     for (std::size_t i = 0; i < expected.Pixels.size(); ++i)
         ASSERT_EQ(actual.Pixels[i], expected.Pixels[i]) << "at index " << i;
     ASSERT_EQ(actual.Mosaic.has_value(), expected.Mosaic.has_value());
-    if (expected.Mosaic)
+    if (expected.Mosaic) {
         EXPECT_TRUE(*actual.Mosaic == *expected.Mosaic);
+    }
     ASSERT_EQ(actual.ColourPlanes.has_value(), expected.ColourPlanes.has_value());
-    if (expected.ColourPlanes)
+    if (expected.ColourPlanes) {
         for (std::size_t c = 0; c < 3; ++c)
             EXPECT_TRUE((*actual.ColourPlanes)[c] == (*expected.ColourPlanes)[c]) << "plane " << c;
+    }
 }
 
 TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
@@ -675,9 +677,10 @@ TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
     EXPECT_EQ(header.Height, fromPlain.Height);
     EXPECT_TRUE(header.Pixels.empty());
     EXPECT_EQ(FitsReader::PeekPixelCount(packed), FitsReader::PeekPixelCount(plain));
-    if (c.Axes.size() == 2)
+    if (c.Axes.size() == 2) {
         EXPECT_EQ(FitsReader::PeekPixelCount(packed),
                   static_cast<std::int64_t>(fromPlain.Width) * static_cast<std::int64_t>(fromPlain.Height));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(TileCompressed, Fpack,
