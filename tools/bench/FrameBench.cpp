@@ -1,5 +1,6 @@
-// Speed of the frame path: reading a 24-MP 16-bit FITS frame, the full analysis of a 24-MP star field, and the
-// driver over a folder of 32 such frames with the planned worker count.
+// Speed of the frame path: reading a 24-MP 16-bit FITS frame, the full analysis of a 24-MP star field (on all
+// threads and on one; its CPU column is the CPU of every thread, the cost that bounds the folder rate), and the
+// driver over a folder of 32 such frames with the planned worker count. DetectBench splits up the detection.
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/readers/FitsReader.h"
 #include "tools/MeasureDriver.h"
