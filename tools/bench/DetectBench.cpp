@@ -1,11 +1,12 @@
 // Cost of the detection steps on a 6000 x 4000 field of about 2000 stars, on one thread: the tile background
 // (a median and a median absolute deviation per 256 x 256 tile), one tile's statistics by the counting selection
 // and by the plain selection over doubles, the detection (threshold, opening, regions, star moments) and the
-// maximum.
+// maximum, and the half-flux radii of the detected stars.
 
 #include "tools/bench/BenchFrames.h"
 
 #include "engine/FitsImage.h"
+#include "engine/measure/Hfr.h"
 #include "engine/measure/StarDetector.h"
 #include "engine/measure/Stats.h"
 
@@ -79,6 +80,22 @@ void Detect(benchmark::State& state) {
     }
 }
 
+// The half-flux radius of every detected star (steps 13-14 of the analysis), on one thread.
+void HalfFluxRadius(benchmark::State& state) {
+    const FitsImage& image = Field();
+    const TileBackground background = StarDetector::ComputeTileBackground(image, 256);
+    const std::vector<Star> stars = StarDetector::Detect(image, background, 60000, 5, 5, 5000);
+    std::vector<double> diameters;
+    for (const Star& star : stars)
+        diameters.push_back(star.Diameter);
+    const double medianSize = Stats::Median(std::span<double>(diameters));
+    const double sky = Stats::Median(background.Background);
+    tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Hfr::Measure(image, stars, sky, medianSize));
+    state.counters["stars"] = static_cast<double>(stars.size());
+}
+
 void Maximum(benchmark::State& state) {
     const FitsImage& image = Field();
     tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
@@ -90,6 +107,7 @@ BENCHMARK(BackgroundTiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(TileCounting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TilePlain)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Detect)->Unit(benchmark::kMillisecond);
+BENCHMARK(HalfFluxRadius)->Unit(benchmark::kMillisecond);
 BENCHMARK(Maximum)->Unit(benchmark::kMillisecond);
 
 } // namespace
