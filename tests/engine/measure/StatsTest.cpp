@@ -100,10 +100,12 @@ TEST(StatsSelect, MatchesSortedOrderOnRandomRuns) {
         const double want = sorted[k];
         ASSERT_EQ(CompareNanFirst(got, want), 0) << "seed " << seed << " trial " << trial << " k " << k;
         for (std::size_t i = 0; i < work.size(); ++i) {
-            if (i < k)
+            if (i < k) {
                 ASSERT_FALSE(NanFirstLess()(want, work[i])) << "seed " << seed << " trial " << trial;
-            if (i > k)
+            }
+            if (i > k) {
                 ASSERT_FALSE(NanFirstLess()(work[i], want)) << "seed " << seed << " trial " << trial;
+            }
         }
         std::vector<double> forMedian = values;
         const double median = Stats::Median(std::span<double>(forMedian));
