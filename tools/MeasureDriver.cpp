@@ -45,7 +45,8 @@ std::string FormatSeconds(double seconds) {
 
 std::string MeasureDriver::Usage() {
     return "usage: vantorel-measure [options] PATH...\n"
-           "  PATH            a frame file, or a folder of frames (.fits .fit .fts .xisf) as a scan finds them\n"
+           "  PATH            a frame file (FITS, tile-compressed FITS, XISF or camera RAW), or a folder of\n"
+           "                  frames (.fits .fit .fts .xisf) as a scan finds them\n"
            "  -r              include the frames of sub-folders\n"
            "  --workers N     measure N frames at once (default: planned from the first frame)\n"
            "  --describe      stop after the header description\n"
@@ -54,7 +55,8 @@ std::string MeasureDriver::Usage() {
            "  --plane FILE    write the analysis plane of the single frame as little-endian float32\n"
            "                  and print \"Width Height MosaicWidth\" on standard error\n"
            "  --peek          print the analysis pixel count of each frame\n"
-           "  --plan          print the planned worker count\n";
+           "  --plan          print the planned worker count\n"
+           "  -h, --help      print this help\n";
 }
 
 std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std::string>& arguments,
@@ -82,6 +84,9 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
             options.WithHeader = true;
         } else if (argument == "--cache") {
             options.UseCache = true;
+        } else if (argument == "-h" || argument == "--help") {
+            options.Help = true;
+            return options;
         } else if (argument == "--peek") {
             options.Peek = true;
         } else if (argument == "--plan") {
@@ -253,6 +258,10 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
         return ExitUsage;
     }
     const Options& options = *parsed;
+    if (options.Help) {
+        out << Usage();
+        return ExitOk;
+    }
 
     std::vector<std::string> frames;
     try {

@@ -25,6 +25,7 @@ public:
         bool Plan = false;                    // --plan: print the planned worker count
         bool WithHeader = false;              // --header: add the header object to each line
         bool UseCache = false;                // --cache: ask the scan cache first, store every new result
+        bool Help = false;                    // -h, --help: print the usage and stop
         std::vector<std::string> Paths;       // frame files and folders, in the order given
     };
 

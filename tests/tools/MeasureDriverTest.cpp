@@ -308,11 +308,15 @@ TEST_P(MeasureDriverUsage, ExitCode) {
     if (GetParam().ExitCode == MeasureDriver::ExitUsage) {
         EXPECT_NE(outcome.Err.find("usage:"), std::string::npos);
     }
+    if (GetParam().Name.starts_with("Help")) {
+        EXPECT_TRUE(outcome.Out.starts_with("usage:")) << outcome.Out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeasureDriverUsage,
-    ::testing::Values(UsageCase{"NoPath", {}, 2}, UsageCase{"UnknownOption", {"--fast", "@a.fits"}, 2},
+    ::testing::Values(UsageCase{"Help", {"--help"}, 0}, UsageCase{"HelpBeforeOtherOptions", {"-h", "--fast"}, 0},
+                      UsageCase{"NoPath", {}, 2}, UsageCase{"UnknownOption", {"--fast", "@a.fits"}, 2},
                       UsageCase{"WorkersZero", {"--workers", "0", "@a.fits"}, 2},
                       UsageCase{"WorkersNotANumber", {"--workers=many", "@a.fits"}, 2},
                       UsageCase{"WorkersWithoutValue", {"@a.fits", "--workers"}, 2},
