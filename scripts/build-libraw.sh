@@ -49,14 +49,26 @@ has_trixie_src() {
     done
     return 1
 }
+# The mirror this machine already uses for bookworm's main packages serves trixie's sources too.
+debian_mirror() {
+    local uri
+    uri=$(awk '/^[[:space:]]*deb[[:space:]]/ && /[[:space:]]bookworm([[:space:]]|$)/ {
+              for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { print $i; exit } }' \
+              /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n 1)
+    if [ -z "$uri" ]; then
+        uri=$(perl -00 -ne 'if (/^Types:[^\n]*\bdeb(\s|$)/mi && /^Suites:[^\n]*\bbookworm\b(?!-)/mi && /^URIs:\s*(\S+)/mi) { print "$1\n"; exit }' \
+                  /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
+    fi
+    printf '%s' "$uri"
+}
 if ! has_trixie_src; then
-    $SUDO tee /etc/apt/sources.list.d/trixie-src.sources >/dev/null <<'EOF'
-Types: deb-src
-URIs: MIRROR
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    mirror=$(debian_mirror)
+    if [ -z "$mirror" ]; then
+        echo "build-libraw: no Debian bookworm source in /etc/apt to take the mirror from" >&2
+        exit 1
+    fi
+    printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+        "$mirror" | $SUDO tee /etc/apt/sources.list.d/trixie-src.sources >/dev/null
 fi
 
 # Fetch the index only when apt does not know trixie's libraw source yet.
