@@ -13,6 +13,8 @@
 #include "engine/measure/StarDetector.h"
 #include "engine/measure/Stats.h"
 
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -69,18 +71,48 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     FrameResult result = Describe(image, path);
     result.Measured = true;
 
+    // Side work: PixelNoise reads only the plane and the halo only the plane and the tile background, so they
+    // run beside the detection instead of after it. With a few frames in flight, the detection's serial
+    // connected-components scan and star building would otherwise leave cores idle. Each side result is written
+    // into the result at its own step, so the values and the order the result is filled in do not change.
+    tbb::task_group side;
+    // Waits for the side tasks when a step throws, so none outlives the locals it writes.
+    struct SideGuard {
+        tbb::task_group& Group;
+        bool Waited = false;
+        ~SideGuard() {
+            if (!Waited) {
+                Group.cancel();
+                try {
+                    Group.wait();
+                } catch (...) {
+                }
+            }
+        }
+    } sideGuard{side};
+    double pixelNoise = 0;
+    side.run([&] { pixelNoise = PixelNoise(image); });
+
     // 2-5. Maximum, tile background, saturation level, detection. The maximum comes from the tile pass, which
     // reads every pixel anyway.
     float planeMaximum = 0;
     TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize, planeMaximum);
     const double maximum = planeMaximum;
     const double saturation = StarDetector::SaturationLevel(image, maximum);
+
+    // The halo's inputs (steps 7 and 9) come from the tile background alone.
+    const double backgroundNoise = Stats::Median(background.Noise);
+    const double sky = Stats::Median(background.Background);
+    const double skyLevel = RoundHalfEven(sky, 1);
+    Halo::Result halo;
+    side.run([&] { halo = Halo::Measure(image, skyLevel, backgroundNoise, result.PixelScale); });
+
     std::vector<Star> detected =
         StarDetector::Detect(image, background, saturation, kDetectionSigma, kSmallestStarArea, kLargestStarArea);
 
     // 6-7. Background map and the median tile noise.
     std::vector<float> medians = background.Background;
-    result.BackgroundNoise = Stats::Median(background.Noise);
+    result.BackgroundNoise = backgroundNoise;
     result.BackgroundMap = Grid::FromArray(std::move(medians), background.Rows, background.Cols);
 
     // 8. Stars and their counts. Later steps measure the result's own list in place, so the hook sees the
@@ -91,17 +123,16 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     result.UnsaturatedStars = static_cast<std::int32_t>(
         std::count_if(stars.begin(), stars.end(), [](const Star& s) { return !s.Saturated; }));
 
+    sideGuard.Waited = true;
+    side.wait();
+
     // 9-10. Sky level and pixel noise.
-    const double sky = Stats::Median(background.Background);
-    result.SkyLevel = RoundHalfEven(sky, 1);
-    result.SkyNoise = RoundHalfEven(PixelNoise(image), 2);
+    result.SkyLevel = skyLevel;
+    result.SkyNoise = RoundHalfEven(pixelNoise, 2);
 
     // 11. Halo around the brightest stars, from the rounded sky level; each value stays absent when not measured.
-    {
-        const Halo::Result halo = Halo::Measure(image, result.SkyLevel, result.BackgroundNoise, result.PixelScale);
-        result.HaloSpread = halo.Spread;
-        result.HaloGlow = halo.Glow;
-    }
+    result.HaloSpread = halo.Spread;
+    result.HaloGlow = halo.Glow;
 
     // 12. No stars: the star measures keep their defaults.
     if (stars.empty())
