@@ -1,6 +1,7 @@
 #include "engine/measure/Morphology.h"
 
 #include "engine/FloatArray.h"
+#include "engine/measure/detail/ScratchBuffer.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -36,9 +37,11 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
     if (width <= 0 || height <= 0)
         return;
     const auto w = static_cast<std::size_t>(width);
-    // Every byte of the eroded mask is written below, so it needs no clearing first (a 24-MP frame would
-    // otherwise pay for an extra pass and its page faults up front).
-    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> eroded(w * static_cast<std::size_t>(height));
+    // Every byte of the eroded mask is written below, so it needs no clearing first; the buffer is reused from
+    // frame to frame.
+    struct ErodedTag;
+    detail::ScratchBuffer<ErodedTag> erodedBuffer(w * static_cast<std::size_t>(height));
+    auto& eroded = erodedBuffer.Get();
 
     // Erosion: (x, y) stays set when the 2x2 block ending at it is fully set; row 0 and column 0 clear.
     tbb::parallel_for(tbb::blocked_range<int>(0, height, kRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {

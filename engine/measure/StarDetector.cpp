@@ -5,6 +5,7 @@
 #include "engine/measure/Moments.h"
 #include "engine/measure/Morphology.h"
 #include "engine/measure/Stats.h"
+#include "engine/measure/detail/ScratchBuffer.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -144,8 +145,10 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
     const auto w = static_cast<std::size_t>(width);
     const float* pixels = image.Pixels.data();
 
-    // Every pixel of the mask is written by the threshold pass.
-    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> mask(w * static_cast<std::size_t>(height));
+    // Every pixel of the mask is written by the threshold pass; the buffer is reused from frame to frame.
+    struct MaskTag;
+    detail::ScratchBuffer<MaskTag> maskBuffer(w * static_cast<std::size_t>(height));
+    auto& mask = maskBuffer.Get();
     tbb::parallel_for(tbb::blocked_range<int>(0, height, kMaskRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
         for (int y = rows.begin(); y < rows.end(); ++y) {
             const int tileRow = std::min(background.Rows - 1, y / t);
