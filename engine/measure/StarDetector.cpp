@@ -12,6 +12,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -85,10 +86,30 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             const int y1 = std::min(height, y0 + tileSize);
             const auto tileWidth = static_cast<std::size_t>(x1 - x0);
             local.Tile.resize(tileWidth * static_cast<std::size_t>(y1 - y0));
+            // The tile's maximum is taken while its rows are copied: one pass instead of a copy and a parallel
+            // reduction per tile. As in Stats::MaxOrZero, eight running maxima start at 0 and take "v > m ? v : m"
+            // (NaN never wins), so the result is the same.
             float* out = local.Tile.data();
-            for (int y = y0; y < y1; ++y, out += tileWidth)
-                std::copy_n(pixels + static_cast<std::size_t>(y) * w + x0, tileWidth, out);
-            tileMaxima[t] = Stats::MaxOrZero(local.Tile);
+            std::array<float, 8> lanes{};
+            for (int y = y0; y < y1; ++y, out += tileWidth) {
+                const float* in = pixels + static_cast<std::size_t>(y) * w + x0;
+                std::size_t x = 0;
+                for (; x + lanes.size() <= tileWidth; x += lanes.size()) {
+                    for (std::size_t j = 0; j < lanes.size(); ++j) {
+                        const float v = in[x + j];
+                        out[x + j] = v;
+                        lanes[j] = v > lanes[j] ? v : lanes[j];
+                    }
+                }
+                for (; x < tileWidth; ++x) {
+                    out[x] = in[x];
+                    lanes[0] = in[x] > lanes[0] ? in[x] : lanes[0];
+                }
+            }
+            float tileMaximum = 0.0f;
+            for (float lane : lanes)
+                tileMaximum = lane > tileMaximum ? lane : tileMaximum;
+            tileMaxima[t] = tileMaximum;
             std::optional<std::pair<double, double>> stats = Stats::MedianAndDeviation(local.Tile);
             if (!stats) {
                 std::vector<double>& values = local.Values;
