@@ -18,8 +18,11 @@ namespace vantorel {
 
 namespace {
 
-constexpr std::size_t kStarsPerRange = 256; // stars per parallel range, each with its own sky list
-constexpr std::size_t kMinSkyPixels = 20;   // fewer annulus pixels give no usable sky
+// Stars per parallel range. Small enough that a frame of a few thousand stars spreads over all cores even when
+// several frames are analysed at once (a star costs a few thousand pixels, so a range is still tens of
+// microseconds of work, and its sky list a few kilobytes).
+constexpr std::size_t kStarsPerRange = 32;
+constexpr std::size_t kMinSkyPixels = 20; // fewer annulus pixels give no usable sky
 
 } // namespace
 
