@@ -26,9 +26,10 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kMadToSigma = 1.4826;      // MAD of a Gaussian times this is its sigma
-constexpr double kNoiseFloorMinimum = 1e-6; // data units: tile noise never drops below this
-constexpr int kMaskRowsPerBlock = 16;       // rows per parallel task of the threshold
+constexpr double kMadToSigma = 1.4826;       // MAD of a Gaussian times this is its sigma
+constexpr double kNoiseFloorMinimum = 1e-6;  // data units: tile noise never drops below this
+constexpr int kMaskRowsPerBlock = 16;        // rows per parallel task of the threshold
+constexpr std::size_t kRegionsPerBlock = 64; // regions per parallel task of the star building
 
 // The largest float not above t (NaN for NaN). A float exceeds t exactly when it exceeds this float, as no
 // float lies between the two; so the threshold test runs on floats, several pixels per instruction, with the
@@ -191,51 +192,63 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
     Morphology::OpenInPlace(mask, width, height);
     const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, largestArea);
 
-    std::vector<double> box;
-    for (const Region& region : regions) {
-        if (region.Area < smallestArea || region.Area > largestArea || !region.Pixels)
-            continue;
-        const int tileCol = std::min(background.Cols - 1, (region.MinX + (region.MaxX - region.MinX) / 2) / t);
-        const int tileRow = std::min(background.Rows - 1, (region.MinY + (region.MaxY - region.MinY) / 2) / t);
-        const double b = background.Background[static_cast<std::size_t>(tileRow) * background.Cols + tileCol];
-        const int bw = region.MaxX - region.MinX;
-        const int bh = region.MaxY - region.MinY;
-        box.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0.0);
-        for (std::int32_t p : *region.Pixels) {
-            const int x = p % width - region.MinX;
-            const int y = p / width - region.MinY;
-            box[static_cast<std::size_t>(y) * bw + x] = static_cast<double>(pixels[p]) - b;
-        }
-        double flux = 0;
-        double sx = 0;
-        double sy = 0;
-        double peak = std::numeric_limits<double>::lowest();
-        for (int y = 0; y < bh; ++y) {
-            const float* line = pixels + static_cast<std::size_t>(region.MinY + y) * w + region.MinX;
-            for (int x = 0; x < bw; ++x) {
-                const double v = box[static_cast<std::size_t>(y) * bw + x];
-                flux += v;
-                sx += x * v;
-                sy += y * v;
-                if (line[x] > peak)
-                    peak = line[x];
+    // The stars are built in parallel, a block of regions per task, each into its block's list (the regions
+    // share nothing but the read-only plane); the lists are joined in block order, so the stars keep the region
+    // order whatever the split. The connected-components scan before this is serial; this keeps the serial
+    // stretch of the detection short.
+    const std::size_t blocks = (regions.size() + kRegionsPerBlock - 1) / kRegionsPerBlock;
+    std::vector<std::vector<Star>> built(blocks);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+        std::vector<double> box;
+        const std::size_t end = std::min(regions.size(), range.end() * kRegionsPerBlock);
+        for (std::size_t index = range.begin() * kRegionsPerBlock; index < end; ++index) {
+            const Region& region = regions[index];
+            if (region.Area < smallestArea || region.Area > largestArea || !region.Pixels)
+                continue;
+            const int tileCol = std::min(background.Cols - 1, (region.MinX + (region.MaxX - region.MinX) / 2) / t);
+            const int tileRow = std::min(background.Rows - 1, (region.MinY + (region.MaxY - region.MinY) / 2) / t);
+            const double b = background.Background[static_cast<std::size_t>(tileRow) * background.Cols + tileCol];
+            const int bw = region.MaxX - region.MinX;
+            const int bh = region.MaxY - region.MinY;
+            box.assign(static_cast<std::size_t>(bw) * static_cast<std::size_t>(bh), 0.0);
+            for (std::int32_t p : *region.Pixels) {
+                const int x = p % width - region.MinX;
+                const int y = p / width - region.MinY;
+                box[static_cast<std::size_t>(y) * bw + x] = static_cast<double>(pixels[p]) - b;
             }
+            double flux = 0;
+            double sx = 0;
+            double sy = 0;
+            double peak = std::numeric_limits<double>::lowest();
+            for (int y = 0; y < bh; ++y) {
+                const float* line = pixels + static_cast<std::size_t>(region.MinY + y) * w + region.MinX;
+                for (int x = 0; x < bw; ++x) {
+                    const double v = box[static_cast<std::size_t>(y) * bw + x];
+                    flux += v;
+                    sx += x * v;
+                    sy += y * v;
+                    if (line[x] > peak)
+                        peak = line[x];
+                }
+            }
+            if (!(flux > 0))
+                continue;
+            const Moments::Result moments = Moments::Measure(box, bw, bh);
+            Star star;
+            star.X = region.MinX + sx / flux;
+            star.Y = region.MinY + sy / flux;
+            star.Flux = flux;
+            star.SemiMajor = moments.SemiMajor;
+            star.SemiMinor = moments.SemiMinor;
+            star.Elongation = 1 - moments.SemiMinor / moments.SemiMajor;
+            star.Diameter = 2 * std::sqrt(region.Area / std::numbers::pi);
+            star.Background = b;
+            star.Saturated = peak > saturation;
+            built[index / kRegionsPerBlock].push_back(star);
         }
-        if (!(flux > 0))
-            continue;
-        const Moments::Result moments = Moments::Measure(box, bw, bh);
-        Star star;
-        star.X = region.MinX + sx / flux;
-        star.Y = region.MinY + sy / flux;
-        star.Flux = flux;
-        star.SemiMajor = moments.SemiMajor;
-        star.SemiMinor = moments.SemiMinor;
-        star.Elongation = 1 - moments.SemiMinor / moments.SemiMajor;
-        star.Diameter = 2 * std::sqrt(region.Area / std::numbers::pi);
-        star.Background = b;
-        star.Saturated = peak > saturation;
-        stars.push_back(star);
-    }
+    });
+    for (const std::vector<Star>& block : built)
+        stars.insert(stars.end(), block.begin(), block.end());
     return stars;
 }
 
