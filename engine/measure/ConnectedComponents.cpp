@@ -57,7 +57,12 @@ std::vector<Region> ConnectedComponents::Regions(std::span<std::uint8_t> mask, i
         return regions;
     const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     const std::size_t listLimit = largestArea < 0 ? 0 : static_cast<std::size_t>(largestArea);
-    std::vector<std::int32_t> stack;
+    // The flood fill's stack holds each pixel's column and row, so no pixel costs a division to find them.
+    struct Pending {
+        int X;
+        int Y;
+    };
+    std::vector<Pending> stack;
     // The pixels are visited in raster order, as a plain scan would, skipping only chunks that held no set byte
     // before the labelling began (the labelling only clears bytes, so none of them can hold a region's start).
     const std::vector<std::size_t> occupied = OccupiedChunks(std::span<const std::uint8_t>(mask.data(), total));
@@ -76,16 +81,15 @@ std::vector<Region> ConnectedComponents::Regions(std::span<std::uint8_t> mask, i
             std::vector<std::int32_t> pixels;
             std::int64_t area = 0;
             mask[start] = 0;
-            stack.push_back(static_cast<std::int32_t>(start));
+            stack.push_back({sx, sy});
             while (!stack.empty()) {
-                const std::int32_t p = stack.back();
+                const auto [x, y] = stack.back();
                 stack.pop_back();
+                const std::int32_t p = static_cast<std::int32_t>(static_cast<std::int64_t>(y) * width + x);
                 ++area;
                 // The list stops growing one entry past the limit: a huge region costs no memory.
                 if (pixels.size() <= listLimit)
                     pixels.push_back(p);
-                const int x = p % width;
-                const int y = p / width;
                 if (x < region.MinX)
                     region.MinX = x;
                 if (x + 1 > region.MaxX)
@@ -96,19 +100,19 @@ std::vector<Region> ConnectedComponents::Regions(std::span<std::uint8_t> mask, i
                     region.MaxY = y + 1;
                 if (x > 0 && mask[p - 1]) {
                     mask[p - 1] = 0;
-                    stack.push_back(p - 1);
+                    stack.push_back({x - 1, y});
                 }
                 if (x + 1 < width && mask[p + 1]) {
                     mask[p + 1] = 0;
-                    stack.push_back(p + 1);
+                    stack.push_back({x + 1, y});
                 }
                 if (y > 0 && mask[p - width]) {
                     mask[p - width] = 0;
-                    stack.push_back(p - width);
+                    stack.push_back({x, y - 1});
                 }
                 if (y + 1 < height && mask[p + width]) {
                     mask[p + width] = 0;
-                    stack.push_back(p + width);
+                    stack.push_back({x, y + 1});
                 }
             }
             region.Area = static_cast<std::int32_t>(area);
