@@ -1,4 +1,5 @@
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr std::size_t BlockBytes = 2880;     // FITS logical record
 constexpr std::size_t CardBytes = 80;        // one header card
 constexpr std::size_t ChunkBytes = 1u << 20; // pixel data are read and converted 1 MiB at a time
-constexpr std::int64_t MaxSamples = std::numeric_limits<std::int32_t>::max();
 constexpr std::size_t PlaneGrain = 1u << 15; // samples per parallel task of the plane loops
 
 // Rec. 709 luma weights for the luminance of a three-plane frame.
@@ -271,7 +271,7 @@ FitsReader::HeaderRead FitsReader::ReadImageHeader(ByteStream& stream) {
 
 FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::int64_t count, double zero,
                                   double scale, bool pooled) {
-    if (count > MaxSamples)
+    if (count > MaxFrameSamples)
         throw NotSupportedException("Frame too large");
     if (count < 0)
         throw InvalidDataException("Negative FITS sample count");
@@ -371,7 +371,7 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     const std::int32_t height = axes.size() >= 2 ? axes[1] : 1;
     const std::int32_t planes = axes.size() >= 3 ? axes[2] : 1;
     const std::int64_t planeSize = static_cast<std::int64_t>(width) * height; // below 2^62
-    if (planeSize > MaxSamples)
+    if (planeSize > MaxFrameSamples)
         throw NotSupportedException("Frame too large");
     const std::int64_t count = planeSize * planes;
     if (planes == 0)

@@ -1,4 +1,5 @@
 #include "engine/readers/FrameBuffers.h"
+#include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
 
@@ -12,7 +13,7 @@ constexpr std::int64_t ZeroFilledBelow = 512;
 } // namespace
 
 FloatArray FrameBuffers::Take(std::int64_t length) {
-    if (length > std::numeric_limits<std::int32_t>::max())
+    if (length > MaxFrameSamples)
         throw NotSupportedException("Frame too large");
     if (length < 0)
         throw InvalidDataException("Negative buffer length");

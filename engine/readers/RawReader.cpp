@@ -1,4 +1,5 @@
 #include "engine/readers/RawReader.h"
+#include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
@@ -21,9 +22,6 @@
 namespace vantorel {
 
 namespace {
-
-// A frame's sample count must fit the engine's 32-bit indexing, as for every other format.
-constexpr std::int64_t kMaxSamples = 2147483647;
 
 // The smallest image area worth measuring, in raw pixels per side.
 constexpr std::int32_t kMinAreaSide = 16;
@@ -429,7 +427,7 @@ FitsImage RawReader::Load(const std::string& path, bool withPixels) {
     const auto area = UsableArea(handle, o);
     if (!area)
         throw InvalidDataException(fileName + ": no usable image area.");
-    if (std::int64_t{area->Width} * area->Height > kMaxSamples)
+    if (std::int64_t{area->Width} * area->Height > MaxFrameSamples)
         throw NotSupportedException("Frame too large");
 
     const std::string pattern = BayerPattern(handle, o, *area);

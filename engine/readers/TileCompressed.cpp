@@ -1,4 +1,5 @@
 #include "engine/readers/TileCompressed.h"
+#include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
@@ -14,14 +15,6 @@
 
 namespace vantorel {
 namespace {
-
-// Largest table, heap or image this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
-#ifdef VANTOREL_FUZZING
-// The fuzz build runs readers under a memory limit: a hostile header may ask for a frame up to this limit.
-constexpr std::int64_t MaxBytes = std::int64_t{1} << 26;
-#else
-constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
-#endif
 
 const std::string& RequiredValue(const HeaderDictionary& header, std::string_view key) {
     const std::string* value = header.Find(key);
@@ -260,7 +253,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
             wideDescriptors = code != std::string::npos && tform[code] == 'Q';
         }
         offset += FieldWidth(tform);
-        if (offset > MaxBytes)
+        if (offset > MaxReadBytes)
             throw InvalidDataException("compressed FITS table row wider than the file allows");
     }
     if (dataColumn < 0)
@@ -295,7 +288,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         if (heapStart < 0)
             throw InvalidDataException("compressed FITS with a negative heap offset");
     }
-    if (tableBytes > MaxBytes || table.HeapSize > MaxBytes || tableBytes + table.HeapSize > MaxBytes)
+    if (tableBytes > MaxReadBytes || table.HeapSize > MaxReadBytes || tableBytes + table.HeapSize > MaxReadBytes)
         throw NotSupportedException("Frame too large");
     const std::int64_t dataBytes = tableBytes + table.HeapSize;
     if (dataBytes > stream.Remaining())
@@ -329,7 +322,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         std::int64_t pixels = 1;
         for (std::size_t j = 0; j < dims; ++j) {
             pixels *= axes[j];
-            if (pixels > MaxBytes)
+            if (pixels > MaxReadBytes)
                 throw NotSupportedException("Frame too large");
             tileCount *= tilesAlong[j];
         }

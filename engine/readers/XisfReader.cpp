@@ -1,4 +1,5 @@
 #include "engine/readers/XisfReader.h"
+#include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
@@ -21,13 +22,6 @@
 namespace vantorel {
 namespace {
 
-// Largest image or data block this reader accepts: the engine's pixel arrays are indexed with 32-bit counts.
-#ifdef VANTOREL_FUZZING
-// The fuzz build runs readers under a memory limit: a hostile header may ask for a frame up to this limit.
-constexpr std::int64_t MaxBytes = std::int64_t{1} << 26;
-#else
-constexpr std::int64_t MaxBytes = std::numeric_limits<std::int32_t>::max();
-#endif
 constexpr std::size_t SignatureBytes = 16;
 
 // XISF properties that carry a FITS header fact; values are copied as their text, without unit conversion.
@@ -493,7 +487,8 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
         throw InvalidDataException("XISF image geometry is not valid");
     // Each factor is below 2^31; the limit is checked after every product so none of them overflows.
     std::int64_t expected = static_cast<std::int64_t>(info.Width) * info.Height;
-    if (expected > MaxBytes || (expected *= info.Channels) > MaxBytes || (expected *= sampleBytes) > MaxBytes)
+    if (expected > MaxReadBytes || (expected *= info.Channels) > MaxReadBytes ||
+        (expected *= sampleBytes) > MaxReadBytes)
         throw NotSupportedException("Frame too large");
 
     std::vector<std::uint8_t> source;
@@ -516,7 +511,7 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
             throw NotSupportedException("XISF data location " + info.DataLocation);
         const std::int64_t position = ParseInt64Or(parts[1], "attachment position");
         const std::int64_t size = ParseInt64Or(parts[2], "attachment size");
-        if (size > MaxBytes)
+        if (size > MaxReadBytes)
             throw NotSupportedException("Frame too large");
         const std::int64_t fileSize = stream.Size();
         if (position < 0 || size < 0 || position > fileSize || size > fileSize - position)
@@ -545,7 +540,7 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
     const std::int64_t uncompressed = ParseInt64Or(parts[1], "uncompressed size");
     const std::int32_t itemSize =
         parts.size() >= 3 ? ParseInt32Or(parts[2], "shuffling item size") : static_cast<std::int32_t>(sampleBytes);
-    if (uncompressed > MaxBytes)
+    if (uncompressed > MaxReadBytes)
         throw NotSupportedException("Frame too large");
     // More than the image needs can only come from a damaged or hostile header; it is never allocated.
     if (uncompressed < 0 || uncompressed > expected)
@@ -604,7 +599,7 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
     if (info.Width < 0 || info.Height < 0 || channel < 0 || channel >= std::max(info.Channels, 1))
         throw IndexOutOfRangeException("XISF channel outside the image");
     const std::int64_t count = static_cast<std::int64_t>(info.Width) * info.Height;
-    if (count > MaxBytes)
+    if (count > MaxReadBytes)
         throw NotSupportedException("Frame too large");
     if (count == 0)
         return FloatArray();
