@@ -1,5 +1,7 @@
 #include "common/DateTime.h"
 
+#include "common/Numeric.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -200,7 +202,19 @@ std::string DateTime::ToIsoString() const {
     return text;
 }
 
-std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
+namespace {
+
+// The two spellings the date reader takes: the program's own ISO texts may use lower-case "t" and "z" and a comma
+// before the fraction; header texts take upper-case letters and a point only.
+enum class DateGrammar { Iso, Header };
+
+struct ParsedDate {
+    DateText Text;
+    bool IsZulu = false; // the zone was written "Z", not as an offset
+};
+
+std::optional<ParsedDate> ParseDateText(std::string_view text, DateGrammar grammar) {
+    const bool lenientLetters = grammar == DateGrammar::Iso;
     std::size_t pos = 0;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::int64_t fraction = 0;
@@ -208,7 +222,7 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
         !ReadDigits(text, pos, 2, month) || pos >= text.size() || text[pos++] != '-' || !ReadDigits(text, pos, 2, day))
         return std::nullopt;
     bool hasTime = false;
-    if (pos < text.size() && (text[pos] == 'T' || text[pos] == 't' || text[pos] == ' ')) {
+    if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ' || (lenientLetters && text[pos] == 't'))) {
         ++pos;
         hasTime = true;
         if (!ReadDigits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||
@@ -218,7 +232,7 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
             ++pos;
             if (!ReadDigits(text, pos, 2, second))
                 return std::nullopt;
-            if (pos < text.size() && (text[pos] == '.' || text[pos] == ',')) {
+            if (pos < text.size() && (text[pos] == '.' || (lenientLetters && text[pos] == ','))) {
                 ++pos;
                 std::size_t digits = 0;
                 while (pos < text.size() && IsDigit(text[pos])) {
@@ -234,14 +248,14 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
             }
         }
     }
-    DateTimeKind kind = DateTimeKind::Unspecified;
-    std::int64_t offsetTicks = 0;
-    bool hasOffset = false;
+    std::optional<std::int64_t> offsetTicks;
+    bool isZulu = false;
     if (hasTime && pos < text.size()) {
         const char c = text[pos];
-        if (c == 'Z' || c == 'z') {
+        if (c == 'Z' || (lenientLetters && c == 'z')) {
             ++pos;
-            kind = DateTimeKind::Utc;
+            offsetTicks = 0;
+            isZulu = true;
         } else if (c == '+' || c == '-') {
             ++pos;
             int offsetHours = 0, offsetMinutes = 0;
@@ -255,8 +269,7 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
             }
             if (offsetHours > 14 || offsetMinutes > 59)
                 return std::nullopt;
-            offsetTicks = (offsetHours * 60 + offsetMinutes) * TicksPerMinute * (c == '-' ? -1 : 1);
-            hasOffset = true;
+            offsetTicks = (offsetHours * 60 + offsetMinutes) * DateTime::TicksPerMinute * (c == '-' ? -1 : 1);
         }
     }
     if (pos != text.size())
@@ -264,18 +277,41 @@ std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
     if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
         second > 59)
         return std::nullopt;
-    try {
-        DateTime value = FromParts(year, month, day, hour, minute, second, fraction, kind);
-        if (hasOffset) {
-            const std::int64_t utc = value.Ticks() - offsetTicks;
-            if (utc < 0 || utc > MaxTicks)
-                return std::nullopt;
-            return DateTime(utc, DateTimeKind::Utc).ToLocalTime();
-        }
-        return value;
-    } catch (const std::out_of_range&) {
+    return ParsedDate{{DateTime::FromParts(year, month, day, hour, minute, second, fraction), offsetTicks}, isZulu};
+}
+
+} // namespace
+
+std::optional<DateTime> DateTime::ParseIso(std::string_view text) {
+    const auto parsed = ParseDateText(text, DateGrammar::Iso);
+    if (!parsed)
         return std::nullopt;
-    }
+    if (parsed->IsZulu)
+        return parsed->Text.AsUtc();
+    return parsed->Text.AsLocalOrUnspecified();
+}
+
+std::optional<DateText> DateTime::ParseHeaderDate(std::string_view text) {
+    auto parsed = ParseDateText(TrimAscii(text), DateGrammar::Header);
+    if (!parsed)
+        return std::nullopt;
+    return parsed->Text;
+}
+
+std::optional<DateTime> DateText::AsUtc() const {
+    const std::int64_t ticks = UtcTicks();
+    if (ticks < 0 || ticks > DateTime::MaxTicks)
+        return std::nullopt;
+    return DateTime(ticks, DateTimeKind::Utc);
+}
+
+std::optional<DateTime> DateText::AsLocalOrUnspecified() const {
+    if (!HasZone())
+        return Wall;
+    const auto utc = AsUtc();
+    if (!utc)
+        return std::nullopt;
+    return utc->ToLocalTime();
 }
 
 std::optional<FileStamp> ReadFileStamp(const std::string& path) {

@@ -7,6 +7,8 @@
 
 namespace vantorel {
 
+struct DateText;
+
 // Whether a DateTime is a UTC time, a local time of this machine, or a wall-clock time of unknown zone.
 enum class DateTimeKind { Unspecified, Utc, Local };
 
@@ -74,12 +76,38 @@ public:
     // else, or an invalid date or time, gives no value.
     static std::optional<DateTime> ParseIso(std::string_view text);
 
+    // Reads a date text of a frame header (DATE-OBS and the like), leniently: white space around it is ignored;
+    // "yyyy-MM-dd", optionally followed by "T" or a blank and "HH:mm", ":ss" and "." with a fraction of any length
+    // (digits beyond the seventh are dropped), then optionally "Z" or an offset "+hh:mm", "+hhmm" or "+hh".
+    // Letters are upper case only. The result keeps the wall-clock reading apart from the zone, so that each
+    // caller applies its own rule to a text without zone. Anything else gives no value.
+    static std::optional<DateText> ParseHeaderDate(std::string_view text);
+
     // Ticks and kind equal.
     friend bool operator==(const DateTime&, const DateTime&) = default;
 
 private:
     std::int64_t m_ticks = 0;
     DateTimeKind m_kind = DateTimeKind::Unspecified;
+};
+
+// A date and time as a text wrote it: the wall-clock reading and the zone the text named, if any.
+struct DateText {
+    // The date and time as written, unspecified kind.
+    DateTime Wall;
+    // Offset of the written time from UTC in ticks ("Z" gives 0); none when the text named no zone.
+    std::optional<std::int64_t> OffsetTicks;
+
+    bool HasZone() const noexcept { return OffsetTicks.has_value(); }
+    // Ticks of the instant in UTC, a text without zone taken as UTC. Near the ends of the calendar an offset can
+    // carry this outside [0, DateTime::MaxTicks].
+    std::int64_t UtcTicks() const noexcept { return Wall.Ticks() - OffsetTicks.value_or(0); }
+    // The instant as a UTC time, a text without zone taken as UTC; none outside the calendar's range.
+    std::optional<DateTime> AsUtc() const;
+    // A zoned text as this machine's local time; a text without zone as its wall-clock reading, unspecified kind.
+    std::optional<DateTime> AsLocalOrUnspecified() const;
+
+    friend bool operator==(const DateText&, const DateText&) = default;
 };
 
 // A file's length and last-write time, read with one stat call (the time with its full sub-second precision).

@@ -1,6 +1,7 @@
 // The description half of FrameAnalyzer: header facts, pixel scale, altitude and airmass, frame type from names.
 #include "engine/measure/FrameAnalyzer.h"
 
+#include "common/DateTime.h"
 #include "common/Numeric.h"
 #include "engine/readers/FitsReader.h"
 
@@ -20,124 +21,15 @@ constexpr double kArcsecPerRadianPerMilli = 206.265; // 206265 arcsec per radian
 constexpr double kMinAirmassAltitude = 3;            // degrees: lower altitudes give no computed airmass
 constexpr double kOleEpochJulian = 2415018.5;        // Julian date of 1899-12-30 00:00 UTC
 constexpr double kJ2000 = 2451545;                   // Julian date of 2000-01-01 12:00 TT
-constexpr std::int64_t kTicksPerSecond = 10'000'000; // 100-ns ticks
-constexpr std::int64_t kTicksPerDay = 86400 * kTicksPerSecond;
 
-// Days from 1970-01-01 to the civil date (proleptic Gregorian); H. Hinnant's days_from_civil.
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-bool IsLeapYear(int y) {
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m) {
-    static constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeapYear(y) ? 29 : kDays[static_cast<std::size_t>(m - 1)];
-}
-
-class Cursor {
-public:
-    explicit Cursor(std::string_view text) : m_text(text) {}
-    bool AtEnd() const { return m_pos >= m_text.size(); }
-    char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
-    bool Accept(char c) {
-        if (Peek() != c)
-            return false;
-        ++m_pos;
-        return true;
-    }
-    // Exactly `digits` decimal digits.
-    bool Number(int digits, int& value) {
-        value = 0;
-        for (int i = 0; i < digits; ++i) {
-            const char c = Peek();
-            if (c < '0' || c > '9')
-                return false;
-            value = value * 10 + (c - '0');
-            ++m_pos;
-        }
-        return true;
-    }
-    // One or more digits of a fraction, as 100-ns ticks (digits past the seventh are dropped).
-    bool Fraction(std::int64_t& ticks) {
-        ticks = 0;
-        int count = 0;
-        while (Peek() >= '0' && Peek() <= '9') {
-            if (count < 7) {
-                ticks = ticks * 10 + (Peek() - '0');
-            }
-            ++count;
-            ++m_pos;
-        }
-        for (int i = count; i < 7; ++i)
-            ticks *= 10;
-        return count > 0;
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-};
-
-// A header date and time (ISO 8601: 2024-03-05, 2024-03-05T21:14:07.125, a blank instead of the T, an optional
-// Z or +hh:mm zone) as days since 1899-12-30 00:00 UTC. A time without zone is taken as UTC.
+// A header date and time (2024-03-05, 2024-03-05T21:14:07.125, a blank instead of the T, an optional Z or
+// +hh:mm zone) as days since 1899-12-30 00:00 UTC. A time without zone is taken as UTC.
 std::optional<double> ParseDaysSince1899(std::string_view text) {
-    Cursor c(TrimAscii(text));
-    int year = 0, month = 0, day = 0;
-    if (!c.Number(4, year) || !c.Accept('-') || !c.Number(2, month) || !c.Accept('-') || !c.Number(2, day))
+    const auto parsed = DateTime::ParseHeaderDate(text);
+    if (!parsed)
         return std::nullopt;
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month))
-        return std::nullopt;
-    std::int64_t ticks = 0;
-    if (c.Accept('T') || c.Accept(' ')) {
-        int hour = 0, minute = 0, second = 0;
-        if (!c.Number(2, hour) || !c.Accept(':') || !c.Number(2, minute))
-            return std::nullopt;
-        if (c.Accept(':')) {
-            if (!c.Number(2, second))
-                return std::nullopt;
-            if (c.Accept('.')) {
-                std::int64_t fraction = 0;
-                if (!c.Fraction(fraction))
-                    return std::nullopt;
-                ticks += fraction;
-            }
-        }
-        if (hour > 23 || minute > 59 || second > 59)
-            return std::nullopt;
-        ticks += (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * kTicksPerSecond;
-        if (c.Accept('Z')) {
-        } else if (c.Peek() == '+' || c.Peek() == '-') {
-            const bool negative = c.Peek() == '-';
-            c.Accept(c.Peek());
-            int zh = 0, zm = 0;
-            if (!c.Number(2, zh))
-                return std::nullopt;
-            if (c.Accept(':')) {
-                if (!c.Number(2, zm))
-                    return std::nullopt;
-            } else if (!c.AtEnd() && !c.Number(2, zm)) {
-                return std::nullopt;
-            }
-            if (zh > 14 || zm > 59)
-                return std::nullopt;
-            // Local time minus its offset is UTC.
-            const std::int64_t offset = (static_cast<std::int64_t>(zh) * 3600 + zm * 60) * kTicksPerSecond;
-            ticks += negative ? offset : -offset;
-        }
-    }
-    if (!c.AtEnd())
-        return std::nullopt;
-    const std::int64_t days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - DaysFromCivil(1899, 12, 30);
-    return static_cast<double>(days * kTicksPerDay + ticks) / static_cast<double>(kTicksPerDay);
+    static const std::int64_t kOleEpochTicks = DateTime::FromParts(1899, 12, 30).Ticks();
+    return static_cast<double>(parsed->UtcTicks() - kOleEpochTicks) / static_cast<double>(DateTime::TicksPerDay);
 }
 
 std::string LowerAscii(std::string_view text) {

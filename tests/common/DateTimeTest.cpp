@@ -151,6 +151,91 @@ INSTANTIATE_TEST_SUITE_P(
                       IsoParseCase{"Words", "yesterday", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct HeaderDateCase {
+    const char* name;
+    const char* text;
+    std::optional<DateText> expected;
+};
+
+void PrintTo(const HeaderDateCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
+
+constexpr std::int64_t kHour = DateTime::TicksPerHour;
+constexpr std::int64_t kMinute = DateTime::TicksPerMinute;
+
+class HeaderDateParseTest : public ::testing::TestWithParam<HeaderDateCase> {};
+
+TEST_P(HeaderDateParseTest, ReadsWallTimeAndZoneApart) {
+    TimeZone zone(kBerlin);
+    EXPECT_EQ(DateTime::ParseHeaderDate(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderDateParseTest,
+    ::testing::Values(
+        HeaderDateCase{"DateOnly", "2024-03-05", DateText{DateTime::FromParts(2024, 3, 5), std::nullopt}},
+        HeaderDateCase{"MinutesOnly", "2024-03-05T21:14", DateText{DateTime::FromParts(2024, 3, 5, 21, 14), {}}},
+        HeaderDateCase{"BlankForT", "2024-03-05 21:14:07", DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7), {}}},
+        HeaderDateCase{"SevenFractionDigits", "2024-03-05T21:14:07.1234567",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7, 1'234'567), {}}},
+        HeaderDateCase{"DigitsPastTheSeventhDropped", "2024-03-05T21:14:07.123456789",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7, 1'234'567), {}}},
+        HeaderDateCase{"ShortFraction", "2024-03-05T21:14:07.5",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7, 5'000'000), {}}},
+        HeaderDateCase{"Zulu", "2024-03-05T21:14:07Z", DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7), 0}},
+        HeaderDateCase{"OffsetWithColon", "2024-03-05T21:14:07+01:30",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7), kHour + 30 * kMinute}},
+        HeaderDateCase{"CompactNegativeOffset", "2024-03-05T21:14:07-0530",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7), -(5 * kHour + 30 * kMinute)}},
+        HeaderDateCase{"HoursOnlyOffset", "2024-03-05T21:14+14",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14), 14 * kHour}},
+        HeaderDateCase{"WhiteSpaceAround", " \t2024-03-05T21:14:07Z  ",
+                       DateText{DateTime::FromParts(2024, 3, 5, 21, 14, 7), 0}},
+        HeaderDateCase{"LowerCaseT", "2024-03-05t21:14:07", std::nullopt},
+        HeaderDateCase{"LowerCaseZ", "2024-03-05T21:14:07z", std::nullopt},
+        HeaderDateCase{"CommaBeforeFraction", "2024-03-05T21:14:07,5", std::nullopt},
+        HeaderDateCase{"ZoneWithoutTime", "2024-03-05Z", std::nullopt},
+        HeaderDateCase{"OffsetBeyondFourteenHours", "2024-03-05T21:14+15:00", std::nullopt},
+        HeaderDateCase{"OffsetWithOneMinuteDigit", "2024-03-05T21:14+01:3", std::nullopt},
+        HeaderDateCase{"TAlone", "2024-03-05T", std::nullopt},
+        HeaderDateCase{"EmptyFraction", "2024-03-05T21:14:07.", std::nullopt},
+        HeaderDateCase{"LeapDayOfACommonYear", "2023-02-29", std::nullopt},
+        HeaderDateCase{"Hour24", "2024-03-05T24:00", std::nullopt},
+        HeaderDateCase{"LeapSecond", "2024-03-05T23:59:60", std::nullopt},
+        HeaderDateCase{"YearZero", "0000-01-01", std::nullopt},
+        HeaderDateCase{"SlashedDate", "2024/03/05", std::nullopt},
+        HeaderDateCase{"TrailingText", "2024-03-05T21:14:07 UTC", std::nullopt},
+        HeaderDateCase{"Blank", "   ", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HeaderDate, EachCallerAppliesItsOwnRuleToATextWithoutZone) {
+    TimeZone zone(kBerlin);
+    const auto bare = DateTime::ParseHeaderDate("2024-07-01T20:00:00");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->HasZone());
+    EXPECT_EQ(bare->AsUtc(), DateTime::FromParts(2024, 7, 1, 20, 0, 0, 0, DateTimeKind::Utc));
+    EXPECT_EQ(bare->AsLocalOrUnspecified(), DateTime::FromParts(2024, 7, 1, 20, 0, 0, 0, DateTimeKind::Unspecified));
+
+    // 18:00 UTC is 20:00 in Berlin's summer time.
+    const auto zoned = DateTime::ParseHeaderDate("2024-07-01T20:00:00+02:00");
+    ASSERT_TRUE(zoned);
+    EXPECT_TRUE(zoned->HasZone());
+    EXPECT_EQ(zoned->AsUtc(), DateTime::FromParts(2024, 7, 1, 18, 0, 0, 0, DateTimeKind::Utc));
+    EXPECT_EQ(zoned->AsLocalOrUnspecified(), DateTime::FromParts(2024, 7, 1, 20, 0, 0, 0, DateTimeKind::Local));
+}
+
+TEST(HeaderDate, AnOffsetPastTheEndsOfTheCalendarGivesNoInstant) {
+    const auto early = DateTime::ParseHeaderDate("0001-01-01T00:30+01:00");
+    ASSERT_TRUE(early);
+    EXPECT_EQ(early->UtcTicks(), -30 * kMinute);
+    EXPECT_FALSE(early->AsUtc());
+    EXPECT_FALSE(early->AsLocalOrUnspecified());
+    const auto late = DateTime::ParseHeaderDate("9999-12-31T23:59:59-01:00");
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->AsUtc());
+}
+
 TEST(DateTime, LocalAndUniversalConvertBothWays) {
     TimeZone zone(kBerlin);
     const DateTime utc = DateTime::FromParts(2026, 7, 1, 10, 0, 0, 42, DateTimeKind::Utc);
