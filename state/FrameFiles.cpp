@@ -1,10 +1,8 @@
 #include "state/FrameFiles.h"
 
 #include "common/Errors.h"
+#include "common/QtText.h"
 #include "engine/readers/RawReader.h"
-
-#include <QChar>
-#include <QString>
 
 #include <algorithm>
 #include <cerrno>
@@ -55,20 +53,7 @@ std::string InvariantLower(std::string_view utf8) {
                 c = static_cast<char>(c - 'A' + 'a');
         return out;
     }
-    QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
-    for (QChar& c : text)
-        if (!c.isSurrogate())
-            c = QChar(static_cast<char16_t>(QChar::toLower(c.unicode())));
-    return text.toStdString();
-}
-
-char16_t UpperUnit(char16_t unit) {
-    if (unit < 0x80)
-        return unit >= 'a' && unit <= 'z' ? static_cast<char16_t>(unit - 'a' + 'A') : unit;
-    if (QChar::isSurrogate(unit))
-        return unit;
-    const char32_t upper = QChar::toUpper(static_cast<char32_t>(unit));
-    return upper <= 0xFFFF ? static_cast<char16_t>(upper) : unit;
+    return ToUtf8(ToLowerInvariant(ToQString(utf8)));
 }
 
 [[noreturn]] void ThrowListingError(const fs::path& folder, const std::error_code& error) {
@@ -105,23 +90,14 @@ int FrameFiles::ComparePathsIgnoreCase(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) {
         const std::size_t n = std::min(a.size(), b.size());
         for (std::size_t i = 0; i < n; ++i) {
-            const char16_t x = UpperUnit(static_cast<unsigned char>(a[i]));
-            const char16_t y = UpperUnit(static_cast<unsigned char>(b[i]));
+            const char16_t x = UpperInvariant(static_cast<unsigned char>(a[i]));
+            const char16_t y = UpperInvariant(static_cast<unsigned char>(b[i]));
             if (x != y)
                 return x < y ? -1 : 1;
         }
         return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
     }
-    const QString x = QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()));
-    const QString y = QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size()));
-    const qsizetype n = std::min(x.size(), y.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t p = UpperUnit(x[i].unicode());
-        const char16_t q = UpperUnit(y[i].unicode());
-        if (p != q)
-            return p < q ? -1 : 1;
-    }
-    return x.size() == y.size() ? 0 : x.size() < y.size() ? -1 : 1;
+    return CompareOrdinalIgnoreCase(ToQString(a), ToQString(b));
 }
 
 bool FrameFiles::PathsEqualIgnoreCase(std::string_view a, std::string_view b) {
