@@ -7,11 +7,11 @@
 #include "engine/readers/FitsReader.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
+#include "state/ScanWorkers.h"
 #include "state/SyncPaths.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <mutex>
 #include <ostream>
-#include <thread>
 
 namespace vantorel {
 
@@ -147,19 +146,6 @@ std::vector<std::string> MeasureDriver::ExpandPaths(const std::vector<std::strin
     return frames;
 }
 
-FrameResult MeasureDriver::MeasureFrame(const std::string& path, bool describeOnly) {
-    try {
-        const FitsImage header = FitsReader::ReadHeaderOnly(path);
-        FrameResult result = FrameAnalyzer::Describe(header, path);
-        if (describeOnly || !result.IsLightFrame())
-            return result;
-        const FitsImage image = FitsReader::Read(path);
-        return FrameAnalyzer::Analyze(image, path);
-    } catch (...) {
-        return FrameResult::Failed(path, CurrentFailureText());
-    }
-}
-
 std::string MeasureDriver::ResultLine(const FrameResult& result, bool withHeader) {
     std::string line = ScanCacheJson::WriteResult(result);
     if (withHeader && !line.empty() && line.back() == '}') {
@@ -173,78 +159,61 @@ std::string MeasureDriver::ResultLine(const FrameResult& result, bool withHeader
 }
 
 void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
-                               const Emit& emit, const std::function<void(std::size_t)>& progress, ScanCache* cache,
-                               std::size_t* fromCache) {
+                               const Emit& emit, const std::function<void(std::size_t)>& progress,
+                               std::shared_ptr<ScanCache> cache, std::size_t* fromCache) {
     const std::size_t count = frames.size();
-    std::vector<std::string> lines(count);
-    std::vector<char> ready(count, 0);
-    std::vector<char> failed(count, 0);
+    struct Slot {
+        std::string Line;
+        bool Failed = false;
+        bool Ready = false;
+    };
+    std::vector<Slot> slots(count);
     std::mutex mutex;
     std::condition_variable readyChanged;
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> hits{0};
-    std::size_t done = 0;
 
-    auto work = [&] {
-        for (std::size_t index = next++; index < count; index = next++) {
-            std::string line;
-            bool frameFailed = false;
-            try {
-                // Like a scan worker: the cache first, then the frame itself, whose new result is kept.
-                std::optional<FrameResult> cached = cache ? cache->TryGet(frames[index], !describeOnly) : std::nullopt;
-                if (cached)
-                    ++hits;
-                const FrameResult result = cached ? std::move(*cached) : MeasureFrame(frames[index], describeOnly);
-                if (cache && !cached)
-                    cache->Put(result);
-                frameFailed = result.Error.has_value();
-                line = ResultLine(result, withHeader);
-            } catch (...) {
-                frameFailed = true;
-                line = ResultLine(FrameResult::Failed(frames[index], CurrentFailureText()), withHeader);
-            }
-            {
-                std::lock_guard lock(mutex);
-                lines[index] = std::move(line);
-                failed[index] = frameFailed;
-                ready[index] = 1;
-                ++done;
-            }
-            readyChanged.notify_all();
+    ScanWorkers::Job job;
+    job.Frames = frames;
+    job.Measure = !describeOnly;
+    job.Cache = std::move(cache);
+    // Lines are encoded on the workers; the calling thread only writes them out, in input order.
+    job.OnResult = [&](std::size_t index, FrameResult&& result) {
+        Slot slot;
+        slot.Failed = result.Error.has_value();
+        try {
+            slot.Line = ResultLine(result, withHeader);
+        } catch (...) {
+            slot.Failed = true;
+            slot.Line = ResultLine(FrameResult::Failed(result.Path, CurrentFailureText()), false);
         }
+        slot.Ready = true;
+        {
+            std::lock_guard lock(mutex);
+            slots[index] = std::move(slot);
+        }
+        readyChanged.notify_all();
     };
+    const std::shared_ptr<ScanWorkers> pool = ScanWorkers::Start(std::move(job), workers);
 
-    const std::size_t threadCount = std::min<std::size_t>(std::max(workers, 1), std::max<std::size_t>(count, 1));
-    std::vector<std::thread> threads;
-    threads.reserve(threadCount);
-    for (std::size_t t = 0; t < threadCount; ++t)
-        threads.emplace_back(work);
-
-    // Lines leave in input order: each waits for its own frame, whatever finished before it.
     for (std::size_t index = 0; index < count; ++index) {
-        std::string line;
-        bool frameFailed = false;
+        Slot slot;
         {
             std::unique_lock lock(mutex);
-            while (!ready[index]) {
+            while (!slots[index].Ready) {
                 readyChanged.wait_for(lock, ProgressInterval);
                 if (progress) {
-                    const std::size_t soFar = done;
                     lock.unlock();
-                    progress(soFar);
+                    progress(std::size_t(pool->Counters().FramesDone.load()));
                     lock.lock();
                 }
             }
-            line = std::move(lines[index]);
-            lines[index] = std::string();
-            frameFailed = failed[index];
+            slot = std::move(slots[index]);
+            slots[index] = Slot{};
         }
-        emit(index, line, frameFailed);
+        emit(index, slot.Line, slot.Failed);
     }
-    for (auto& thread : threads)
-        thread.join();
+    pool->Join();
     if (fromCache)
-        *fromCache = hits;
+        *fromCache = std::size_t(pool->Counters().FramesKnown.load());
     if (progress)
         progress(count);
 }
@@ -323,7 +292,7 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
                 << " frames/s\x1b[K" << std::flush;
         };
     }
-    std::unique_ptr<ScanCache> cache;
+    std::shared_ptr<ScanCache> cache;
     if (options.UseCache) {
         if (SyncPaths::AppFolder().empty())
             SyncPaths::SetAppFolder("Vantorel");
@@ -338,7 +307,7 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
             out << line << '\n';
             failures += frameFailed ? 1 : 0;
         },
-        progress, cache.get(), &fromCache);
+        progress, cache, &fromCache);
     out.flush();
     if (cache) {
         cache->Flush();

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,20 +45,18 @@ public:
     // Each path that is a folder replaced by its listing; other paths (frames, missing files) kept as given.
     static std::vector<std::string> ExpandPaths(const std::vector<std::string>& paths, bool recursive);
 
-    // One frame as one scan worker handles it: header, description, and for a light frame the pixels and the
-    // analysis. A failure gives a result with only the path and the error text set.
-    static FrameResult MeasureFrame(const std::string& path, bool describeOnly);
     // The frame's output line (without line break): its result JSON, with "Header" as a last key when asked.
     static std::string ResultLine(const FrameResult& result, bool withHeader);
 
-    // Measures the frames on `workers` threads and hands each line to `emit` in input order, whatever order the
-    // frames finish in (`failed` tells a frame that became an error result). `progress` (may be empty) is called
-    // now and then on the calling thread with the count of frames done. With a `cache`, each frame is looked up
-    // there first and every new result is put there; `fromCache` then receives the number of hits.
+    // Measures the frames on the scan's worker pool of `workers` threads and hands each line to `emit` in input
+    // order, whatever order the frames finish in (`failed` tells a frame that became an error result). `progress`
+    // (may be empty) is called now and then on the calling thread with the count of frames done. With a `cache`,
+    // each frame is looked up there first and every new result is put there; `fromCache` then receives the number
+    // of hits.
     using Emit = std::function<void(std::size_t index, const std::string& line, bool failed)>;
     static void MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
                            const Emit& emit, const std::function<void(std::size_t done)>& progress = {},
-                           ScanCache* cache = nullptr, std::size_t* fromCache = nullptr);
+                           std::shared_ptr<ScanCache> cache = nullptr, std::size_t* fromCache = nullptr);
 
     // The whole program: parses, runs and writes to `out` and `err`; gives the exit code. `errIsTerminal` turns
     // the progress line on.
