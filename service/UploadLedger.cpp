@@ -1,10 +1,9 @@
 #include "service/UploadLedger.h"
 
+#include "common/QtText.h"
 #include "engine/FrameResult.h"
 #include "state/SqliteDatabase.h"
 #include "state/SyncPaths.h"
-
-#include <QByteArray>
 
 #include <filesystem>
 #include <stdexcept>
@@ -29,15 +28,6 @@ constexpr const char* kInsert = "INSERT OR REPLACE INTO uploaded (server, accoun
                                 "VALUES ($server, $account, $frame, $target, $uploaded)";
 constexpr const char* kDelete = "DELETE FROM uploaded WHERE server = $server AND account = $account AND frame = $frame";
 
-std::string Utf8(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // Creates the local data folder when missing and opens (creating) the ledger file with the setup batch run.
 SqliteDatabase Open() {
     const std::filesystem::path path = UploadLedger::FilePath();
@@ -61,9 +51,9 @@ void WriteKeys(const char* sql, const QString& server, const QString& account, c
         const int frameParameter = statement.Parameter("$frame");
         const int targetParameter = target ? statement.Parameter("$target") : 0;
         const int uploadedParameter = target ? statement.Parameter("$uploaded") : 0;
-        const std::string serverText = Utf8(server);
-        const std::string accountText = Utf8(account);
-        const std::string targetText = target ? Utf8(*target) : std::string();
+        const std::string serverText = ToUtf8(server);
+        const std::string accountText = ToUtf8(account);
+        const std::string targetText = target ? ToUtf8(*target) : std::string();
         for (const QString& key : keys) {
             statement.Bind(serverParameter, serverText);
             statement.Bind(accountParameter, accountText);
@@ -71,7 +61,7 @@ void WriteKeys(const char* sql, const QString& server, const QString& account, c
                 statement.Bind(targetParameter, targetText);
                 statement.Bind(uploadedParameter, uploadedTicks);
             }
-            statement.Bind(frameParameter, Utf8(key));
+            statement.Bind(frameParameter, ToUtf8(key));
             statement.Step();
             statement.Reset();
         }
@@ -90,7 +80,7 @@ std::optional<QString> Failure(const char* what, qsizetype frames, const std::ex
     return QStringLiteral("Could not %1 %2 frame(s) in the upload ledger: %3")
         .arg(QString::fromLatin1(what))
         .arg(frames)
-        .arg(QString::fromUtf8(error.what()));
+        .arg(ToQString(error.what()));
 }
 
 } // namespace
@@ -106,8 +96,8 @@ std::string UploadLedger::FilePath() {
 
 QString UploadLedger::Key(const FrameResult& result) {
     const QString name =
-        result.Path.empty() ? QString() : FromUtf8(std::filesystem::path(result.Path).filename().string());
-    const QString dateObs = result.DateObs ? FromUtf8(*result.DateObs) : QString();
+        result.Path.empty() ? QString() : ToQString(std::filesystem::path(result.Path).filename().string());
+    const QString dateObs = result.DateObs ? ToQString(*result.DateObs) : QString();
     return name + QLatin1Char('|') + QString::number(result.FileSize) + QLatin1Char('|') + dateObs;
 }
 
@@ -132,13 +122,13 @@ std::shared_ptr<const UploadedFrames> UploadLedger::Known(const QString& server,
     try {
         SqliteDatabase db = Open();
         SqliteStatement select = db.Prepare(kSelect);
-        select.Bind(select.Parameter("$server"), Utf8(normalised));
-        select.Bind(select.Parameter("$account"), Utf8(account));
+        select.Bind(select.Parameter("$server"), ToUtf8(normalised));
+        select.Bind(select.Parameter("$account"), ToUtf8(account));
         while (select.Step()) {
             const std::int64_t ticks = select.Int64(1);
             if (ticks < 0 || ticks > DateTime::MaxTicks)
                 throw std::out_of_range("upload time out of range");
-            map->insert(FromUtf8(select.Text(0)), DateTime(ticks, DateTimeKind::Utc));
+            map->insert(ToQString(select.Text(0)), DateTime(ticks, DateTimeKind::Utc));
         }
     } catch (...) {
         // A ledger that cannot be read counts as holding what was read so far: frames are then offered again,
