@@ -32,7 +32,7 @@ struct FrameResult {
     std::int32_t HfrStars = 0;                // stars that gave a half-flux radius
     double CoherentEllip = 0;                 // length of the mean (e1, e2), round 3
     std::optional<double> PixelScale;         // arcseconds per analysis pixel, round 4
-    // 15 StarFwhm and 16 FwhmArcsec are computed, below.
+    // StarFwhm and FwhmArcsec are computed, below.
     double TrailAngle = 0;                             // direction of the mean (e1, e2), degrees in [0, 180), round 1
     std::optional<double> GhostStrength;               // strength of a confirmed reflection ghost
     std::int32_t GhostDx = 0;                          // ghost offset from the star, columns
@@ -95,7 +95,7 @@ struct FrameResult {
     std::optional<double> TransparencyLoss; // carried for the scan cache
     std::optional<double> SkyRatio;         // carried for the scan cache
     std::optional<double> SkyNoiseRatio;    // carried for the scan cache
-    // 78 SkyBrightness is computed, below.
+    // SkyBrightness is computed, below.
     std::int32_t SessionSize = 0;          // carried for the scan cache
     bool SessionUnchecked = false;         // carried for the scan cache
     bool CloudUnchecked = false;           // carried for the scan cache
@@ -108,7 +108,7 @@ struct FrameResult {
     std::int32_t CnnStretch = 0;           // carried for the scan cache
     std::vector<Star> Stars;               // the detected stars, in detection order
     std::optional<Grid> BackgroundMap;     // the tile background medians
-    // 91 IsLightFrame is computed, below.
+    // IsLightFrame is computed, below.
 
     // PsfFwhm when present and above 0, else MedianFwhm.
     double StarFwhm() const noexcept;

@@ -67,7 +67,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         image.Pixels.size() < static_cast<std::size_t>(image.Width) * static_cast<std::size_t>(image.Height))
         throw InvalidDataException("Analysis plane smaller than its width and height");
 
-    // 1. Description.
+    // Description.
     FrameResult result = Describe(image, path);
     result.Measured = true;
 
@@ -93,14 +93,14 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     double pixelNoise = 0;
     side.run([&] { pixelNoise = PixelNoise(image); });
 
-    // 2-5. Maximum, tile background, saturation level, detection. The maximum comes from the tile pass, which
+    // Maximum, tile background, saturation level, detection. The maximum comes from the tile pass, which
     // reads every pixel anyway.
     float planeMaximum = 0;
     TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize, planeMaximum);
     const double maximum = planeMaximum;
     const double saturation = StarDetector::SaturationLevel(image, maximum);
 
-    // The halo's inputs (steps 7 and 9) come from the tile background alone.
+    // The halo's inputs, the median tile noise and the sky level, come from the tile background alone.
     const double backgroundNoise = Stats::Median(background.Noise);
     const double sky = Stats::Median(background.Background);
     const double skyLevel = RoundHalfEven(sky, 1);
@@ -110,12 +110,12 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     std::vector<Star> detected =
         StarDetector::Detect(image, background, saturation, kDetectionSigma, kSmallestStarArea, kLargestStarArea);
 
-    // 6-7. Background map and the median tile noise.
+    // Background map and the median tile noise.
     std::vector<float> medians = background.Background;
     result.BackgroundNoise = backgroundNoise;
     result.BackgroundMap = Grid::FromArray(std::move(medians), background.Rows, background.Cols);
 
-    // 8. Stars and their counts. Later steps measure the result's own list in place, so the hook sees the
+    // Stars and their counts. Later steps measure the result's own list in place, so the hook sees the
     // stars as measured so far.
     result.Stars = std::move(detected);
     std::vector<Star>& stars = result.Stars;
@@ -126,19 +126,19 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     sideGuard.Waited = true;
     side.wait();
 
-    // 9-10. Sky level and pixel noise.
+    // Sky level and pixel noise.
     result.SkyLevel = skyLevel;
     result.SkyNoise = RoundHalfEven(pixelNoise, 2);
 
-    // 11. Halo around the brightest stars, from the rounded sky level; each value stays absent when not measured.
+    // Halo around the brightest stars, from the rounded sky level; each value stays absent when not measured.
     result.HaloSpread = halo.Spread;
     result.HaloGlow = halo.Glow;
 
-    // 12. No stars: the star measures keep their defaults.
+    // No stars: the star measures keep their defaults.
     if (stars.empty())
         return result;
 
-    // 13. Median size.
+    // Median size.
     std::vector<double> diameters;
     diameters.reserve(stars.size());
     for (const Star& s : stars)
@@ -146,22 +146,22 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     const double medianSize = Stats::Median(std::span<double>(diameters));
     result.MedianFwhm = RoundHalfEven(medianSize, 2);
 
-    // 14. Half-flux radius.
+    // Half-flux radius.
     const Hfr::Statistics hfr = Hfr::Measure(image, stars, sky, medianSize);
     result.MedianHfr = RoundHalfEven(hfr.Median, 2);
     result.HfrStDev = RoundHalfEven(hfr.Spread, 2);
     result.HfrStars = hfr.Count;
 
-    // 15. Hook.
+    // Hook.
     if (hook)
         hook(image, result);
 
-    // 16. Weighted shapes of the brightest unsaturated stars; writes WeightedEllip, WeightedAngle and PsfFwhm of
+    // Weighted shapes of the brightest unsaturated stars; writes WeightedEllip, WeightedAngle and PsfFwhm of
     // the stars it measures.
     const ShapeList shapes = MeasureWeightedShapes(image, stars, medianSize, kMaxShapeStars);
     result.NShapeStars = static_cast<std::int32_t>(shapes.size());
 
-    // 17. Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm, when at least
+    // Frame PSF FWHM: median Star::PsfFwhm over the stars with both WeightedEllip and PsfFwhm, when at least
     // kMinPsfStars have them.
     {
         std::vector<double> psf;
@@ -173,16 +173,16 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
             result.PsfFwhm = RoundHalfEven(Stats::Median(std::span<double>(psf)), 2);
     }
 
-    // 18. Aperture photometry at the frame's star FWHM (the rounded PsfFwhm, else MedianFwhm).
+    // Aperture photometry at the frame's star FWHM (the rounded PsfFwhm, else MedianFwhm).
     Photometry::Measure(image, stars, result.StarFwhm());
 
-    // 19. Moffat fit.
+    // Moffat fit.
     if (const std::optional<MoffatPsf::Result> moffat = MoffatPsf::Measure(image, stars, saturation)) {
         result.MoffatFwhm = RoundHalfEven(moffat->Fwhm, 3);
         result.MoffatEccentricity = RoundHalfEven(moffat->Eccentricity, 3);
     }
 
-    // 20. Reflection and shape stack of the 60 brightest usable stars, measured at the frame's star FWHM.
+    // Reflection and shape stack of the 60 brightest usable stars, measured at the frame's star FWHM.
     const double starFwhm = result.StarFwhm();
     if (const std::optional<PsfStack> stack = Ghost::Stack(image, stars, Ghost::MainRadius, 60, 0)) {
         if (const std::optional<GhostResult> ghost = Ghost::Measure(*stack, starFwhm);
@@ -206,7 +206,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         }
     }
 
-    // 21. Streak stack of the 40 brightest usable stars.
+    // Streak stack of the 40 brightest usable stars.
     constexpr std::int32_t kStreakRadius = 128;
     if (const std::optional<PsfStack> stack = Ghost::Stack(image, stars, kStreakRadius, 40, 0)) {
         if (const std::optional<StreakResult> streak = Ghost::Streak(*stack, kStreakRadius, starFwhm)) {
@@ -218,16 +218,16 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
         }
     }
 
-    // 22. Field map of star sizes and shapes.
+    // Field map of star sizes and shapes.
     result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, kFieldMapColumns);
 
-    // 23-27. Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
+    // Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
     const std::optional<std::pair<double, double>> meanShape = ApplyShapes(shapes, result);
     if (!meanShape)
         return result;
     const auto [m1, m2] = *meanShape;
 
-    // 28. Field rotation, absent when it gives none.
+    // Field rotation, absent when it gives none.
     result.FieldRotation = FieldRotation(stars, image.Width, image.Height, m1, m2);
 
     return result;

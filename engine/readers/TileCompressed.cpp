@@ -228,7 +228,7 @@ void TileCompressed::RiceDecode(std::span<const std::uint8_t> input, std::span<s
 FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDictionary& header,
                                               const CompressedTable& table, std::span<const std::int32_t> axes,
                                               double zero, double scale) {
-    // 1-2: codec and pixel type.
+    // Codec and pixel type.
     const std::string* codec = header.Find("ZCMPTYPE");
     const std::string codecText = codec != nullptr ? *codec : std::string();
     if (codecText != "RICE_1")
@@ -239,7 +239,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         throw NotSupportedException(
             "compressed floating-point FITS - a processed file (e.g. Siril's pp_/r_ or a stack), not a camera frame");
 
-    // 3: where the tile descriptors sit in a row.
+    // Where the tile descriptors sit in a row.
     const std::int32_t fields = FitsReader::IntKey(header, "TFIELDS");
     std::int64_t offset = 0;
     std::int64_t dataColumn = -1;
@@ -259,7 +259,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     if (dataColumn < 0)
         throw InvalidDataException("compressed FITS without a COMPRESSED_DATA column");
 
-    // 4: Rice parameters.
+    // Rice parameters.
     std::int32_t blockSize = 32;
     std::int32_t bytesPerPixel = zbitpix / 8;
     for (std::int32_t i = 1;; ++i) {
@@ -279,7 +279,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         if (axis < 0)
             throw InvalidDataException("compressed FITS with a negative image axis");
 
-    // 5-6: the main table and the heap, read with one exact read. The data unit holds exactly the main table
+    // The main table and the heap, read with one exact read. The data unit holds exactly the main table
     // and PCOUNT bytes (gap and heap); THEAP only says where the heap starts inside it.
     const std::int64_t tableBytes = static_cast<std::int64_t>(table.RowBytes) * table.Rows;
     std::int64_t heapStart = tableBytes;
@@ -297,7 +297,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     if (!stream.ReadExactly(std::as_writable_bytes(std::span(data))))
         throw InvalidDataException("Truncated FITS data");
 
-    // 7: tiles per axis; one image row per tile unless ZTILEn says otherwise.
+    // Tiles per axis; one image row per tile unless ZTILEn says otherwise.
     const std::size_t dims = axes.size();
     std::vector<std::int64_t> tileLength(dims);
     std::vector<std::int64_t> tilesAlong(dims);
@@ -381,7 +381,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         }
     }
 
-    // 8: output, strides and one decode buffer of a full tile clipped to the image.
+    // Output, strides and one decode buffer of a full tile clipped to the image.
     std::vector<std::int64_t> stride(dims);
     std::int64_t total = 1;
     std::int64_t tileCapacity = 1;
@@ -393,7 +393,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     FloatArray output(static_cast<std::size_t>(total));
     std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
 
-    // 9: decode every tile and scale it straight into its place.
+    // Decode every tile and scale it straight into its place.
     std::vector<std::int64_t> position(dims);
     std::fill(tileIndex.begin(), tileIndex.end(), 0);
     for (std::int32_t row = 0; row < table.Rows; ++row) {

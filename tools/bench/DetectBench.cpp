@@ -80,7 +80,7 @@ void Detect(benchmark::State& state) {
     }
 }
 
-// The half-flux radius of every detected star (steps 13-14 of the analysis), on one thread.
+// The half-flux radius of every detected star (as the analysis measures it), on one thread.
 void HalfFluxRadius(benchmark::State& state) {
     const FitsImage& image = Field();
     const TileBackground background = StarDetector::ComputeTileBackground(image, 256);

@@ -33,26 +33,26 @@ struct ShapeField {
 
 std::unique_ptr<ShapeField> MakeField(bool mosaic) {
     auto field = std::make_unique<ShapeField>();
-    const bench::StarField spec;
-    const std::vector<std::uint16_t> samples = bench::MakeStarField(spec);
+    const bench::StarField layout;
+    const std::vector<std::uint16_t> samples = bench::MakeStarField(layout);
     FitsImage& image = field->Image;
     if (!mosaic) {
-        image.Width = spec.Width;
-        image.Height = spec.Height;
+        image.Width = layout.Width;
+        image.Height = layout.Height;
         image.Pixels.assign(samples.begin(), samples.end());
     } else {
         // The field taken as an RGGB mosaic of grey light, with its 2x2 mean as the analysis plane.
-        image.MosaicWidth = spec.Width;
+        image.MosaicWidth = layout.Width;
         image.Mosaic = FloatArray(samples.begin(), samples.end());
-        image.Width = spec.Width / 2;
-        image.Height = spec.Height / 2;
+        image.Width = layout.Width / 2;
+        image.Height = layout.Height / 2;
         image.Pixels.resize(static_cast<std::size_t>(image.Width) * image.Height);
         for (int y = 0; y < image.Height; ++y) {
             for (int x = 0; x < image.Width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(2 * y) * spec.Width + 2 * x;
+                const std::size_t i = static_cast<std::size_t>(2 * y) * layout.Width + 2 * x;
                 image.Pixels[static_cast<std::size_t>(y) * image.Width + x] =
-                    (static_cast<float>(samples[i]) + samples[i + 1] + samples[i + spec.Width] +
-                     samples[i + spec.Width + 1]) /
+                    (static_cast<float>(samples[i]) + samples[i + 1] + samples[i + layout.Width] +
+                     samples[i + layout.Width + 1]) /
                     4;
             }
         }

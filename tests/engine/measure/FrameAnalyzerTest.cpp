@@ -33,25 +33,25 @@ FitsImage Flat(int width, int height, float value) {
 }
 
 FitsImage Noise(int width, int height, double sigma, std::uint64_t seed) {
-    FieldSpec spec;
-    spec.Width = width;
-    spec.Height = height;
-    spec.Noise = sigma;
-    spec.Seed = seed;
-    return MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = width;
+    layout.Height = height;
+    layout.Noise = sigma;
+    layout.Seed = seed;
+    return MakeField(layout);
 }
 
 // The standard field of these tests: 63 equal Gaussian stars (sigma 2 px, flux 5e4) 100 px apart on a sky of
 // 1000 with noise 10.
-FieldSpec StandardField() {
-    FieldSpec spec;
-    spec.Width = 1024;
-    spec.Height = 768;
-    spec.Sky = 1000;
-    spec.Noise = 10;
-    spec.Seed = 20261217;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 100, 80, 2.0, 5e4, 5e4, 11);
-    return spec;
+StarFieldLayout StandardField() {
+    StarFieldLayout layout;
+    layout.Width = 1024;
+    layout.Height = 768;
+    layout.Sky = 1000;
+    layout.Noise = 10;
+    layout.Seed = 20261217;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 100, 80, 2.0, 5e4, 5e4, 11);
+    return layout;
 }
 
 // ---- PixelNoise ----
@@ -153,14 +153,14 @@ TEST(PixelNoise, RecoversTheNoiseOfAGaussianSky) {
 }
 
 TEST(PixelNoise, IgnoresStarsAndNonFinitePixels) {
-    FieldSpec spec = StandardField();
-    FitsImage image = MakeField(spec);
+    StarFieldLayout layout = StandardField();
+    FitsImage image = MakeField(layout);
     for (int y = 0; y < 100; ++y)
-        for (int x = 0; x < spec.Width; x += 2)
-            image.Pixels[y * spec.Width + x] = y % 2 ? std::numeric_limits<float>::infinity() : NAN;
+        for (int x = 0; x < layout.Width; x += 2)
+            image.Pixels[y * layout.Width + x] = y % 2 ? std::numeric_limits<float>::infinity() : NAN;
     const double noise = FrameAnalyzer::PixelNoise(image);
     EXPECT_EQ(noise, SlowPixelNoise(image));
-    EXPECT_NEAR(noise, 10, 0.2) << "seed " << spec.Seed;
+    EXPECT_NEAR(noise, 10, 0.2) << "seed " << layout.Seed;
 }
 
 TEST(PixelNoise, FallsBackToTheMeanDifferenceWhenMostPixelsAreEqual) {
@@ -283,12 +283,12 @@ TEST(Analyze, SevenPixelWideFrameHasNoPixelNoise) {
 }
 
 TEST(Analyze, MeasuresASyntheticStarField) {
-    const FieldSpec spec = StandardField();
-    const FitsImage image = MakeField(spec);
+    const StarFieldLayout layout = StandardField();
+    const FitsImage image = MakeField(layout);
     const FrameResult result = FrameAnalyzer::Analyze(image, "field.fits");
-    SCOPED_TRACE("noise seed " + std::to_string(spec.Seed));
+    SCOPED_TRACE("noise seed " + std::to_string(layout.Seed));
 
-    ASSERT_EQ(result.NStars, static_cast<int>(spec.Stars.size()));
+    ASSERT_EQ(result.NStars, static_cast<int>(layout.Stars.size()));
     EXPECT_EQ(result.UnsaturatedStars, result.NStars);
     EXPECT_NEAR(result.SkyLevel, 1000, 1);
     EXPECT_NEAR(result.SkyNoise, 10, 0.3);
@@ -338,11 +338,11 @@ TEST(Analyze, MeasuresASyntheticStarField) {
 }
 
 TEST(Analyze, HalfFluxRadiusOfGaussianStarsOnAQuietSky) {
-    FieldSpec spec = StandardField();
-    spec.Noise = 0.5;
-    const FrameResult result = FrameAnalyzer::Analyze(MakeField(spec), "quiet.fits");
-    SCOPED_TRACE("noise seed " + std::to_string(spec.Seed));
-    ASSERT_EQ(result.NStars, static_cast<int>(spec.Stars.size()));
+    StarFieldLayout layout = StandardField();
+    layout.Noise = 0.5;
+    const FrameResult result = FrameAnalyzer::Analyze(MakeField(layout), "quiet.fits");
+    SCOPED_TRACE("noise seed " + std::to_string(layout.Seed));
+    ASSERT_EQ(result.NStars, static_cast<int>(layout.Stars.size()));
     // Half the light of a Gaussian lies within sigma sqrt(2 ln 2); pixels add 1/12 to the variance.
     const double sigmaPixel = std::sqrt(2.0 * 2.0 + 1.0 / 12);
     EXPECT_NEAR(result.MedianHfr, sigmaPixel * std::sqrt(2 * std::log(2.0)), 0.1);
@@ -351,27 +351,27 @@ TEST(Analyze, HalfFluxRadiusOfGaussianStarsOnAQuietSky) {
 }
 
 TEST(Analyze, NormalisedDataHasNoSaturatedStars) {
-    FieldSpec spec = StandardField();
-    spec.Sky = 0.1;
-    spec.Noise = 0.001;
-    for (auto& s : spec.Stars)
-        s.Flux = 5;          // peak about 0.2
-    spec.Stars[3].Flux = 40; // peak about 1.5, still normalised data
-    const FrameResult result = FrameAnalyzer::Analyze(MakeField(spec), "normalised.fits");
+    StarFieldLayout layout = StandardField();
+    layout.Sky = 0.1;
+    layout.Noise = 0.001;
+    for (auto& s : layout.Stars)
+        s.Flux = 5;            // peak about 0.2
+    layout.Stars[3].Flux = 40; // peak about 1.5, still normalised data
+    const FrameResult result = FrameAnalyzer::Analyze(MakeField(layout), "normalised.fits");
     ASSERT_GT(result.NStars, 0);
     EXPECT_EQ(result.UnsaturatedStars, result.NStars);
 }
 
 TEST(Analyze, SaturatedStarsAreCountedAndLeftOutOfHfrAndPhotometry) {
-    FieldSpec spec = StandardField();
+    StarFieldLayout layout = StandardField();
     // 16-bit data: the brightest pixel decides the level (0.9 x 65535); make two stars clip there.
-    spec.Stars[0].Flux = 3e6;
-    spec.Stars[5].Flux = 3e6;
-    FitsImage image = MakeField(spec);
+    layout.Stars[0].Flux = 3e6;
+    layout.Stars[5].Flux = 3e6;
+    FitsImage image = MakeField(layout);
     for (auto& p : image.Pixels)
         p = std::min(p, 65535.0f);
     const FrameResult result = FrameAnalyzer::Analyze(image, "saturated.fits");
-    ASSERT_EQ(result.NStars, static_cast<int>(spec.Stars.size()));
+    ASSERT_EQ(result.NStars, static_cast<int>(layout.Stars.size()));
     EXPECT_EQ(result.UnsaturatedStars, result.NStars - 2);
     EXPECT_EQ(result.HfrStars, result.NStars - 2);
     int measured = 0;
@@ -526,14 +526,14 @@ void ExpectIdentical(const FrameResult& a, const FrameResult& b) {
 }
 
 TEST(Analyze, ResultsAreIdenticalForOneAndSixteenThreads) {
-    FieldSpec spec;
-    spec.Width = 2100;
-    spec.Height = 1500;
-    spec.Sky = 800;
-    spec.Noise = 12;
-    spec.Seed = 424242;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 45, 30, 1.7, 2e3, 4e5, 17);
-    FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 2100;
+    layout.Height = 1500;
+    layout.Sky = 800;
+    layout.Noise = 12;
+    layout.Seed = 424242;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 45, 30, 1.7, 2e3, 4e5, 17);
+    FitsImage image = MakeField(layout);
     for (auto& p : image.Pixels)
         p = std::min(p, 65535.0f);
     FrameResult one;
@@ -546,7 +546,7 @@ TEST(Analyze, ResultsAreIdenticalForOneAndSixteenThreads) {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
         sixteen = FrameAnalyzer::Analyze(image, "threads.fits");
     }
-    SCOPED_TRACE("noise seed " + std::to_string(spec.Seed));
+    SCOPED_TRACE("noise seed " + std::to_string(layout.Seed));
     ASSERT_GT(one.NStars, 1000);
     ExpectIdentical(one, sixteen);
 }

@@ -62,14 +62,14 @@ TEST(HfrMeasureStar, TwoPixelsHalfAPixelApartSplitTheFlux) {
 }
 
 TEST(HfrMeasureStar, GaussianStarGivesItsHalfLightRadius) {
-    FieldSpec spec;
-    spec.Width = 128;
-    spec.Height = 128;
-    spec.Noise = 0;
-    spec.Sky = 500;
+    StarFieldLayout layout;
+    layout.Width = 128;
+    layout.Height = 128;
+    layout.Noise = 0;
+    layout.Sky = 500;
     const double sigma = 2.5;
-    spec.Stars = {TrueStar{64.3, 63.6, 1e6, sigma}};
-    const FitsImage image = MakeField(spec);
+    layout.Stars = {TrueStar{64.3, 63.6, 1e6, sigma}};
+    const FitsImage image = MakeField(layout);
     // Half the light of a circular Gaussian lies within sigma sqrt(2 ln 2); pixels add 1/12 to the variance.
     const double truth = std::sqrt(sigma * sigma + 1.0 / 12) * std::sqrt(2 * std::log(2.0));
     EXPECT_NEAR(Hfr::MeasureStar(image, StarAt(64.3, 63.6, 12, 500), 0), truth, 0.05);
@@ -117,12 +117,12 @@ double SlowHalfFluxRadius(const FitsImage& image, const Star& star, double sky) 
 
 TEST(HfrMeasureStar, MatchesTheDefinitionToTheBit) {
     const std::uint64_t seed = 2718;
-    FieldSpec spec;
-    spec.Width = 300;
-    spec.Height = 200;
-    spec.Seed = seed;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 40, 0, 1.5, 1e3, 1e5, seed + 1);
-    FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 300;
+    layout.Height = 200;
+    layout.Seed = seed;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 40, 0, 1.5, 1e3, 1e5, seed + 1);
+    FitsImage image = MakeField(layout);
     for (int i = 0; i < 500; ++i)
         image.Pixels[(i * 7919) % image.Pixels.size()] = NAN;
     NormalSource random(seed + 2);
@@ -176,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, HfrMeasureSizeTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(HfrMeasure, GivesTheMedianAndTheScaledMedianDeviation) {
-    FieldSpec spec;
-    spec.Width = 300;
-    spec.Height = 100;
-    spec.Noise = 0;
-    spec.Sky = 0;
-    spec.Stars = {TrueStar{50, 50, 1e5, 1.5}, TrueStar{150, 50, 1e5, 2.0}, TrueStar{250, 50, 1e5, 3.0}};
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 300;
+    layout.Height = 100;
+    layout.Noise = 0;
+    layout.Sky = 0;
+    layout.Stars = {TrueStar{50, 50, 1e5, 1.5}, TrueStar{150, 50, 1e5, 2.0}, TrueStar{250, 50, 1e5, 3.0}};
+    const FitsImage image = MakeField(layout);
     std::vector<Star> stars = {StarAt(50, 50, 6), StarAt(150, 50, 6), StarAt(250, 50, 6)};
     std::vector<double> radii;
     for (const Star& s : stars)

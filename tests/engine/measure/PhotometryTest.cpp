@@ -44,11 +44,11 @@ class PhotometryEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 // fwhm 4: r 10, sky annulus 16 to 24, box half-size 24 on a 100 x 80 frame.
 TEST_P(PhotometryEdgeTest, NeedsTheWholeBoxInsideTheFrame) {
     const auto& c = GetParam();
-    FieldSpec spec;
-    spec.Width = 100;
-    spec.Height = 80;
-    spec.Stars = {TrueStar{c.x, c.y, 5e4, 1.5}};
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 100;
+    layout.Height = 80;
+    layout.Stars = {TrueStar{c.x, c.y, 5e4, 1.5}};
+    const FitsImage image = MakeField(layout);
     std::vector<Star> stars = {StarAt(c.x, c.y)};
     Photometry::Measure(image, stars, 4);
     EXPECT_EQ(!std::isnan(stars[0].ApertureFlux), c.measured);
@@ -68,30 +68,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhotometryEdgeTest,
                          [](const auto& info) { return info.param.name; });
 
 TEST(Photometry, MeasuresTheFluxOfGaussianStarsOnANoisySky) {
-    FieldSpec spec;
-    spec.Width = 600;
-    spec.Height = 400;
-    spec.Seed = 8080;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 70, 45, 1.6, 2e4, 2e5, 31);
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 600;
+    layout.Height = 400;
+    layout.Seed = 8080;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 70, 45, 1.6, 2e4, 2e5, 31);
+    const FitsImage image = MakeField(layout);
     std::vector<Star> stars;
-    for (const TrueStar& t : spec.Stars)
+    for (const TrueStar& t : layout.Stars)
         stars.push_back(StarAt(t.X, t.Y));
     Photometry::Measure(image, stars, 4);
     for (std::size_t i = 0; i < stars.size(); ++i) {
         // Aperture of 10 pixels holds the whole star; the sky median is unbiased for Gaussian noise, and the
         // noise of the 300-pixel aperture sum is about 10 sqrt(314) = 180.
-        EXPECT_NEAR(stars[i].ApertureFlux, spec.Stars[i].Flux, 900) << "seed " << spec.Seed << " star " << i;
+        EXPECT_NEAR(stars[i].ApertureFlux, layout.Stars[i].Flux, 900) << "seed " << layout.Seed << " star " << i;
     }
 }
 
 TEST(Photometry, SaturatedAndFaintStarsGetNoFlux) {
-    FieldSpec spec;
-    spec.Width = 100;
-    spec.Height = 100;
-    spec.Noise = 0;
-    spec.Stars = {TrueStar{50, 50, 5e4, 1.5}};
-    FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 100;
+    layout.Height = 100;
+    layout.Noise = 0;
+    layout.Stars = {TrueStar{50, 50, 5e4, 1.5}};
+    FitsImage image = MakeField(layout);
     std::vector<Star> stars = {StarAt(50, 50), StarAt(50, 50)};
     stars[0].Saturated = true;
     stars[0].ApertureFlux = 7; // a stale value is cleared
@@ -100,18 +100,18 @@ TEST(Photometry, SaturatedAndFaintStarsGetNoFlux) {
     EXPECT_NEAR(stars[1].ApertureFlux, 5e4, 1);
 
     // A hole in the sky has negative flux: no value.
-    spec.Stars = {TrueStar{50, 50, -5e4, 1.5}};
-    image = MakeField(spec);
+    layout.Stars = {TrueStar{50, 50, -5e4, 1.5}};
+    image = MakeField(layout);
     stars = {StarAt(50, 50)};
     Photometry::Measure(image, stars, 4);
     EXPECT_TRUE(std::isnan(stars[0].ApertureFlux));
 }
 
 TEST(Photometry, NoFwhmLeavesTheStarsAlone) {
-    FieldSpec spec;
-    spec.Width = 100;
-    spec.Height = 100;
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 100;
+    layout.Height = 100;
+    const FitsImage image = MakeField(layout);
     std::vector<Star> stars = {StarAt(50, 50)};
     stars[0].ApertureFlux = 42;
     Photometry::Measure(image, stars, 0);
@@ -177,12 +177,12 @@ void ReferenceMeasure(const FitsImage& image, std::vector<Star>& stars, double f
 
 // Random centroids on a noisy field with NaN, -0 and infinite pixels here and there (fixed seed).
 TEST(Photometry, MatchesThePlainLoopToTheBit) {
-    FieldSpec spec;
-    spec.Width = 400;
-    spec.Height = 300;
-    spec.Seed = 4711;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 40, 30, 1.6, 1e3, 1e5, 4712);
-    FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 400;
+    layout.Height = 300;
+    layout.Seed = 4711;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 40, 30, 1.6, 1e3, 1e5, 4712);
+    FitsImage image = MakeField(layout);
     std::mt19937 rng(4711);
     std::uniform_int_distribution<std::size_t> anyPixel(0, image.Pixels.size() - 1);
     for (int i = 0; i < 40; ++i) {
@@ -193,7 +193,7 @@ TEST(Photometry, MatchesThePlainLoopToTheBit) {
     std::uniform_real_distribution<double> along(0, 1);
     std::vector<Star> stars;
     for (int i = 0; i < 300; ++i) {
-        Star star = StarAt(along(rng) * spec.Width, along(rng) * spec.Height);
+        Star star = StarAt(along(rng) * layout.Width, along(rng) * layout.Height);
         star.Saturated = i % 17 == 0;
         stars.push_back(star);
     }
@@ -212,14 +212,14 @@ TEST(Photometry, MatchesThePlainLoopToTheBit) {
 }
 
 TEST(Photometry, ResultsDoNotDependOnTheThreadCount) {
-    FieldSpec spec;
-    spec.Width = 1200;
-    spec.Height = 900;
-    spec.Seed = 77;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 30, 30, 1.4, 1e4, 1e5, 78); // more than 1000 stars
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 1200;
+    layout.Height = 900;
+    layout.Seed = 77;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 30, 30, 1.4, 1e4, 1e5, 78); // more than 1000 stars
+    const FitsImage image = MakeField(layout);
     std::vector<Star> base;
-    for (const TrueStar& t : spec.Stars)
+    for (const TrueStar& t : layout.Stars)
         base.push_back(StarAt(t.X, t.Y));
     ASSERT_GT(base.size(), 1000u);
     std::vector<Star> one = base;

@@ -362,32 +362,32 @@ TEST(StarDetectorDetect, SquareStarHasItsCentroidDiameterAndAxes) {
 }
 
 TEST(StarDetectorDetect, FindsTheStarsOfASyntheticFieldAtTheirPositions) {
-    FieldSpec spec;
-    spec.Width = 700;
-    spec.Height = 600;
-    spec.Seed = 4242;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 60, 40, 1.8, 20000, 60000, 99);
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 700;
+    layout.Height = 600;
+    layout.Seed = 4242;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 60, 40, 1.8, 20000, 60000, 99);
+    const FitsImage image = MakeField(layout);
     const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
     const auto stars = StarDetector::Detect(image, tiles, kInf, 5, 5, 5000);
-    ASSERT_EQ(stars.size(), spec.Stars.size()) << "seed " << spec.Seed;
-    for (const TrueStar& truth : spec.Stars) {
+    ASSERT_EQ(stars.size(), layout.Stars.size()) << "seed " << layout.Seed;
+    for (const TrueStar& truth : layout.Stars) {
         const Star* best = nullptr;
         for (const Star& s : stars) {
             if (!best || std::hypot(s.X - truth.X, s.Y - truth.Y) < std::hypot(best->X - truth.X, best->Y - truth.Y))
                 best = &s;
         }
-        EXPECT_LT(std::hypot(best->X - truth.X, best->Y - truth.Y), 0.1) << "seed " << spec.Seed;
+        EXPECT_LT(std::hypot(best->X - truth.X, best->Y - truth.Y), 0.1) << "seed " << layout.Seed;
     }
 }
 
 TEST(StarDetectorDetect, ResultsDoNotDependOnTheThreadCount) {
-    FieldSpec spec;
-    spec.Width = 1100;
-    spec.Height = 900;
-    spec.Seed = 5;
-    spec.Stars = GridOfStars(spec.Width, spec.Height, 50, 30, 2.0, 5000, 80000, 6);
-    const FitsImage image = MakeField(spec);
+    StarFieldLayout layout;
+    layout.Width = 1100;
+    layout.Height = 900;
+    layout.Seed = 5;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 50, 30, 2.0, 5000, 80000, 6);
+    const FitsImage image = MakeField(layout);
     std::vector<Star> reference;
     TileBackground referenceTiles;
     for (int threads : {1, 16}) {

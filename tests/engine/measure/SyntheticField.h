@@ -23,7 +23,7 @@ struct TrueStar {
     double Sigma = 2; // Gaussian sigma, pixels
 };
 
-struct FieldSpec {
+struct StarFieldLayout {
     int Width = 512;
     int Height = 512;
     double Sky = 1000;
@@ -66,18 +66,18 @@ inline double PixelShare(double p, double c, double s) {
 }
 
 // Renders the field; stars are integrated over each pixel so their flux sums to TrueStar::Flux.
-inline FitsImage MakeField(const FieldSpec& spec) {
+inline FitsImage MakeField(const StarFieldLayout& layout) {
     FitsImage image;
-    image.Width = spec.Width;
-    image.Height = spec.Height;
-    const std::size_t w = static_cast<std::size_t>(spec.Width);
-    std::vector<double> plane(w * static_cast<std::size_t>(spec.Height), spec.Sky);
-    for (const TrueStar& star : spec.Stars) {
+    image.Width = layout.Width;
+    image.Height = layout.Height;
+    const std::size_t w = static_cast<std::size_t>(layout.Width);
+    std::vector<double> plane(w * static_cast<std::size_t>(layout.Height), layout.Sky);
+    for (const TrueStar& star : layout.Stars) {
         const int reach = static_cast<int>(std::ceil(star.Sigma * 8));
         const int x0 = std::max(0, static_cast<int>(star.X) - reach);
-        const int x1 = std::min(spec.Width - 1, static_cast<int>(star.X) + reach);
+        const int x1 = std::min(layout.Width - 1, static_cast<int>(star.X) + reach);
         const int y0 = std::max(0, static_cast<int>(star.Y) - reach);
-        const int y1 = std::min(spec.Height - 1, static_cast<int>(star.Y) + reach);
+        const int y1 = std::min(layout.Height - 1, static_cast<int>(star.Y) + reach);
         for (int y = y0; y <= y1; ++y) {
             const double sy = PixelShare(y, star.Y, star.Sigma);
             for (int x = x0; x <= x1; ++x)
@@ -85,15 +85,15 @@ inline FitsImage MakeField(const FieldSpec& spec) {
                     star.Flux * sy * PixelShare(x, star.X, star.Sigma);
         }
     }
-    NormalSource normal(spec.Seed);
+    NormalSource normal(layout.Seed);
     image.Pixels.resize(plane.size());
     for (std::size_t i = 0; i < plane.size(); ++i)
-        image.Pixels[i] = static_cast<float>(plane[i] + (spec.Noise > 0 ? spec.Noise * normal.Next() : 0.0));
+        image.Pixels[i] = static_cast<float>(plane[i] + (layout.Noise > 0 ? layout.Noise * normal.Next() : 0.0));
     image.Header->Set("SIMPLE", "T");
     image.Header->Set("BITPIX", "-32");
     image.Header->Set("NAXIS", "2");
-    image.Header->Set("NAXIS1", std::to_string(spec.Width));
-    image.Header->Set("NAXIS2", std::to_string(spec.Height));
+    image.Header->Set("NAXIS1", std::to_string(layout.Width));
+    image.Header->Set("NAXIS2", std::to_string(layout.Height));
     return image;
 }
 

@@ -17,7 +17,7 @@ using namespace vantorel::testing;
 namespace {
 
 // What a synthetic tile-compressed file looks like; the defaults give a plain 16-bit row-tiled frame.
-struct CompressedSpec {
+struct CompressedLayout {
     int ZBitpix = 16;
     std::vector<std::int64_t> Axes{53, 31};
     std::vector<std::int64_t> Tile; // empty: no ZTILEn keys (one row per tile)
@@ -34,26 +34,26 @@ struct CompressedSpec {
     std::vector<std::string> ExtraCards;
 };
 
-std::vector<std::int64_t> TileAxes(const CompressedSpec& spec) {
-    std::vector<std::int64_t> tile = spec.Tile;
+std::vector<std::int64_t> TileAxes(const CompressedLayout& layout) {
+    std::vector<std::int64_t> tile = layout.Tile;
     if (tile.empty()) {
-        tile.assign(spec.Axes.size(), 1);
+        tile.assign(layout.Axes.size(), 1);
         if (!tile.empty())
-            tile[0] = spec.Axes[0];
+            tile[0] = layout.Axes[0];
     }
     return tile;
 }
 
-Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t>& values) {
-    const std::size_t dims = spec.Axes.size();
-    const std::vector<std::int64_t> tile = TileAxes(spec);
+Bytes BuildCompressed(const CompressedLayout& layout, const std::vector<std::int64_t>& values) {
+    const std::size_t dims = layout.Axes.size();
+    const std::vector<std::int64_t> tile = TileAxes(layout);
     std::vector<std::int64_t> along(dims);
     std::int64_t tiles = 1;
     for (std::size_t j = 0; j < dims; ++j) {
-        along[j] = (spec.Axes[j] + tile[j] - 1) / tile[j];
+        along[j] = (layout.Axes[j] + tile[j] - 1) / tile[j];
         tiles *= along[j];
     }
-    const int encodeBytes = spec.EncodeBytes != 0 ? spec.EncodeBytes : spec.ZBitpix / 8;
+    const int encodeBytes = layout.EncodeBytes != 0 ? layout.EncodeBytes : layout.ZBitpix / 8;
 
     // Tiles in table order, first axis fastest; values inside a tile likewise.
     Bytes heap;
@@ -63,7 +63,7 @@ Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t
         std::vector<std::int64_t> extent(dims);
         std::int64_t pixels = 1;
         for (std::size_t j = 0; j < dims; ++j) {
-            extent[j] = std::min(tile[j], spec.Axes[j] - index[j] * tile[j]);
+            extent[j] = std::min(tile[j], layout.Axes[j] - index[j] * tile[j]);
             pixels *= extent[j];
         }
         std::vector<std::int64_t> tileValues;
@@ -72,7 +72,7 @@ Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t
             std::int64_t at = 0, stride = 1;
             for (std::size_t j = 0; j < dims; ++j) {
                 at += (index[j] * tile[j] + pos[j]) * stride;
-                stride *= spec.Axes[j];
+                stride *= layout.Axes[j];
             }
             tileValues.push_back(values[static_cast<std::size_t>(at)]);
             for (std::size_t j = 0; j < dims; ++j) {
@@ -81,8 +81,8 @@ Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t
                 pos[j] = 0;
             }
         }
-        const Bytes encoded = RiceEncode(tileValues, spec.EncodeBlock, encodeBytes);
-        const bool empty = spec.EmptyFirstTile && t == 0;
+        const Bytes encoded = RiceEncode(tileValues, layout.EncodeBlock, encodeBytes);
+        const bool empty = layout.EmptyFirstTile && t == 0;
         descriptors.emplace_back(empty ? 0 : static_cast<std::int64_t>(encoded.size()),
                                  static_cast<std::int64_t>(heap.size()));
         heap.insert(heap.end(), encoded.begin(), encoded.end());
@@ -92,13 +92,13 @@ Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t
             index[j] = 0;
         }
     }
-    for (int r = 0; r < spec.ExtraRows; ++r)
+    for (int r = 0; r < layout.ExtraRows; ++r)
         descriptors.push_back(descriptors.back());
 
     std::int64_t before = 0;
-    for (const auto& [ttype, tform] : spec.ColumnsBefore)
+    for (const auto& [ttype, tform] : layout.ColumnsBefore)
         before += TileCompressed::FieldWidth(tform);
-    const int descriptorBytes = spec.Wide ? 8 : 4;
+    const int descriptorBytes = layout.Wide ? 8 : 4;
     const std::int64_t rowBytes = before + 2 * descriptorBytes;
     const std::int64_t rows = static_cast<std::int64_t>(descriptors.size());
 
@@ -109,47 +109,47 @@ Bytes BuildCompressed(const CompressedSpec& spec, const std::vector<std::int64_t
                                    Card("NAXIS", "2"),
                                    Card("NAXIS1", std::to_string(rowBytes)),
                                    Card("NAXIS2", std::to_string(rows)),
-                                   Card("PCOUNT", std::to_string(spec.Gap + static_cast<std::int64_t>(heap.size()))),
+                                   Card("PCOUNT", std::to_string(layout.Gap + static_cast<std::int64_t>(heap.size()))),
                                    Card("GCOUNT", "1"),
-                                   Card("TFIELDS", std::to_string(spec.ColumnsBefore.size() + 1))};
+                                   Card("TFIELDS", std::to_string(layout.ColumnsBefore.size() + 1))};
     int column = 1;
-    for (const auto& [ttype, tform] : spec.ColumnsBefore) {
+    for (const auto& [ttype, tform] : layout.ColumnsBefore) {
         cards.push_back(Card("TTYPE" + std::to_string(column), ttype, true));
         cards.push_back(Card("TFORM" + std::to_string(column), tform, true));
         ++column;
     }
     cards.push_back(Card("TTYPE" + std::to_string(column), "COMPRESSED_DATA", true));
-    cards.push_back(Card("TFORM" + std::to_string(column), spec.Wide ? "1QB(999)" : "1PB(999)", true));
+    cards.push_back(Card("TFORM" + std::to_string(column), layout.Wide ? "1QB(999)" : "1PB(999)", true));
     cards.push_back(Card("ZIMAGE", "T"));
-    for (std::size_t j = 0; j < spec.Tile.size(); ++j)
-        cards.push_back(Card("ZTILE" + std::to_string(j + 1), std::to_string(spec.Tile[j])));
-    if (spec.Codec)
-        cards.push_back(Card("ZCMPTYPE", *spec.Codec, true));
+    for (std::size_t j = 0; j < layout.Tile.size(); ++j)
+        cards.push_back(Card("ZTILE" + std::to_string(j + 1), std::to_string(layout.Tile[j])));
+    if (layout.Codec)
+        cards.push_back(Card("ZCMPTYPE", *layout.Codec, true));
     int name = 1;
-    if (spec.BlockSize) {
+    if (layout.BlockSize) {
         cards.push_back(Card("ZNAME" + std::to_string(name), "BLOCKSIZE", true));
-        cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*spec.BlockSize)));
+        cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*layout.BlockSize)));
     }
-    if (spec.BytePix) {
+    if (layout.BytePix) {
         cards.push_back(Card("ZNAME" + std::to_string(name), "BYTEPIX", true));
-        cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*spec.BytePix)));
+        cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*layout.BytePix)));
     }
-    cards.push_back(Card("ZBITPIX", std::to_string(spec.ZBitpix)));
+    cards.push_back(Card("ZBITPIX", std::to_string(layout.ZBitpix)));
     cards.push_back(Card("ZNAXIS", std::to_string(dims)));
     for (std::size_t j = 0; j < dims; ++j)
-        cards.push_back(Card("ZNAXIS" + std::to_string(j + 1), std::to_string(spec.Axes[j])));
-    if (spec.Gap > 0)
-        cards.push_back(Card("THEAP", std::to_string(rowBytes * rows + spec.Gap)));
-    cards.insert(cards.end(), spec.ExtraCards.begin(), spec.ExtraCards.end());
+        cards.push_back(Card("ZNAXIS" + std::to_string(j + 1), std::to_string(layout.Axes[j])));
+    if (layout.Gap > 0)
+        cards.push_back(Card("THEAP", std::to_string(rowBytes * rows + layout.Gap)));
+    cards.insert(cards.end(), layout.ExtraCards.begin(), layout.ExtraCards.end());
     AppendHeader(file, cards);
 
     for (const auto& [count, offset] : descriptors) {
-        for (const auto& [ttype, tform] : spec.ColumnsBefore)
+        for (const auto& [ttype, tform] : layout.ColumnsBefore)
             file.insert(file.end(), static_cast<std::size_t>(TileCompressed::FieldWidth(tform)), 0x5A);
         PutBigEndian(file, static_cast<std::uint64_t>(count), descriptorBytes);
         PutBigEndian(file, static_cast<std::uint64_t>(offset), descriptorBytes);
     }
-    file.insert(file.end(), static_cast<std::size_t>(spec.Gap), 0xEE);
+    file.insert(file.end(), static_cast<std::size_t>(layout.Gap), 0xEE);
     file.insert(file.end(), heap.begin(), heap.end());
     PadData(file);
     return file;
@@ -231,31 +231,31 @@ std::int64_t Product(const std::vector<std::int64_t>& axes) {
 
 struct SyntheticCase {
     std::string Name;
-    CompressedSpec Spec;
+    CompressedLayout Layout;
 };
 
 class SyntheticDecode : public ::testing::TestWithParam<SyntheticCase> {};
 
 TEST_P(SyntheticDecode, EveryPixelLandsAtItsPlace) {
-    const CompressedSpec& spec = GetParam().Spec;
-    const auto [low, high] = RangeOf(spec.ZBitpix);
-    const auto values = MixedValues(static_cast<std::size_t>(Product(spec.Axes)), low, high, 7);
+    const CompressedLayout& layout = GetParam().Layout;
+    const auto [low, high] = RangeOf(layout.ZBitpix);
+    const auto values = MixedValues(static_cast<std::size_t>(Product(layout.Axes)), low, high, 7);
     TempDir dir;
     const std::string path = dir.File("frame.fits.fz");
-    WriteBytes(path, BuildCompressed(spec, values));
+    WriteBytes(path, BuildCompressed(layout, values));
     const Decoded decoded = DecodeFile(path);
     ExpectValues(decoded.Values, values);
 }
 
-CompressedSpec With(std::function<void(CompressedSpec&)> change) {
-    CompressedSpec spec;
-    change(spec);
-    return spec;
+CompressedLayout With(std::function<void(CompressedLayout&)> change) {
+    CompressedLayout layout;
+    change(layout);
+    return layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TileCompressed, SyntheticDecode,
-    ::testing::Values(SyntheticCase{"RowTiles16", CompressedSpec{}},
+    ::testing::Values(SyntheticCase{"RowTiles16", CompressedLayout{}},
                       SyntheticCase{"Tiles300On1000Frame", With([](auto& s) {
                                         s.Axes = {1000, 1000}, s.Tile = {300, 300};
                                     })},
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RefusalCase {
     std::string Name;
-    CompressedSpec Spec;
+    CompressedLayout Layout;
     FailureKind Kind;
     std::string Message; // empty: any message of that kind
 };
@@ -295,9 +295,9 @@ class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, FailsWithTheRightKindAndText) {
     const RefusalCase& c = GetParam();
-    const auto [low, high] = RangeOf(c.Spec.ZBitpix < 0 ? 16 : c.Spec.ZBitpix);
-    const auto values = MixedValues(static_cast<std::size_t>(Product(c.Spec.Axes)), low, high, 3);
-    CompressedSpec encodable = c.Spec;
+    const auto [low, high] = RangeOf(c.Layout.ZBitpix < 0 ? 16 : c.Layout.ZBitpix);
+    const auto values = MixedValues(static_cast<std::size_t>(Product(c.Layout.Axes)), low, high, 3);
+    CompressedLayout encodable = c.Layout;
     if (encodable.ZBitpix < 0 || encodable.ZBitpix > 32)
         encodable.EncodeBytes = 2;
     TempDir dir;
@@ -389,11 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TileCompressed, AnEmptyAxisGivesAnEmptyImageWithoutOverflow) {
     // The lengths of the other axes multiply beyond 64 bits; the empty last axis makes the image empty.
-    CompressedSpec spec;
-    spec.Axes = {2147483647, 2147483647, 2147483647, 0};
+    CompressedLayout layout;
+    layout.Axes = {2147483647, 2147483647, 2147483647, 0};
     TempDir dir;
     const std::string path = dir.File("empty.fits.fz");
-    WriteBytes(path, BuildCompressed(spec, {}));
+    WriteBytes(path, BuildCompressed(layout, {}));
     const Decoded decoded = DecodeFile(path);
     EXPECT_TRUE(decoded.Values.empty());
     EXPECT_EQ(*decoded.Header.Find("NAXIS4"), "0");
@@ -557,11 +557,11 @@ TEST(TileCompressed, LongZeroRunsNeverOverflow) {
 // --- Damaged files ----------------------------------------------------------------------------------------------
 
 TEST(TileCompressed, TruncatedDataFailsCleanly) {
-    CompressedSpec spec;
-    spec.Axes = {64, 48};
-    spec.Tile = {20, 16};
+    CompressedLayout layout;
+    layout.Axes = {64, 48};
+    layout.Tile = {20, 16};
     const auto values = MixedValues(64 * 48, -32768, 32767, 5);
-    const Bytes file = BuildCompressed(spec, values);
+    const Bytes file = BuildCompressed(layout, values);
     const ScannedHeader scanned = ScanImageHeader(file);
     HeaderDictionary header = scanned.Header;
     const CompressedTable table = TileCompressed::DescribeImageFromZKeys(header);
@@ -580,11 +580,11 @@ TEST(TileCompressed, TruncatedDataFailsCleanly) {
 }
 
 TEST(TileCompressed, CorruptHeapNeverCrashes) {
-    CompressedSpec spec;
-    spec.Axes = {64, 48};
-    spec.Tile = {20, 16};
+    CompressedLayout layout;
+    layout.Axes = {64, 48};
+    layout.Tile = {20, 16};
     const auto values = MixedValues(64 * 48, -32768, 32767, 9);
-    const Bytes file = BuildCompressed(spec, values);
+    const Bytes file = BuildCompressed(layout, values);
     const ScannedHeader scanned = ScanImageHeader(file);
     std::mt19937 random(2024);
     TempDir dir;

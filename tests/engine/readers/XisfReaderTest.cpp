@@ -24,7 +24,7 @@ namespace {
 
 // --- Writing XISF 1.0 files -------------------------------------------------------------------------------------
 
-struct XisfSpec {
+struct XisfFileLayout {
     std::string SampleFormat = "UInt16";
     std::int32_t Width = 7;
     std::int32_t Height = 5;
@@ -56,19 +56,19 @@ std::int32_t SampleBytesOf(const std::string& format) {
 }
 
 // Sample values of every channel, channel-major, as the doubles they stand for.
-std::vector<double> SampleValues(const XisfSpec& spec) {
-    const std::size_t count = static_cast<std::size_t>(spec.Width) * spec.Height * spec.Channels;
-    std::mt19937_64 random(spec.Seed);
+std::vector<double> SampleValues(const XisfFileLayout& layout) {
+    const std::size_t count = static_cast<std::size_t>(layout.Width) * layout.Height * layout.Channels;
+    std::mt19937_64 random(layout.Seed);
     std::vector<double> values(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t r = random();
-        if (spec.SampleFormat == "UInt8")
+        if (layout.SampleFormat == "UInt8")
             values[i] = static_cast<double>(r % 256);
-        else if (spec.SampleFormat == "UInt16")
+        else if (layout.SampleFormat == "UInt16")
             values[i] = static_cast<double>(i % 3 == 0 ? 65535 - i % 7 : r % 65536);
-        else if (spec.SampleFormat == "UInt32")
+        else if (layout.SampleFormat == "UInt32")
             values[i] = static_cast<double>(i % 5 == 0 ? 4294967295u : static_cast<std::uint32_t>(r));
-        else if (spec.SampleFormat == "UInt64")
+        else if (layout.SampleFormat == "UInt64")
             values[i] = static_cast<double>(r >> (r % 40));
         else
             values[i] = static_cast<double>(r % 1025) / 1024.0; // exact in float: 0..1 in steps of 1/1024
@@ -92,16 +92,16 @@ void PutSample(Bytes& out, const std::string& format, double value, bool bigEndi
         PutLittleEndian(out, bits, width);
 }
 
-Bytes RawBlock(const XisfSpec& spec, const std::vector<double>& values) {
+Bytes RawBlock(const XisfFileLayout& layout, const std::vector<double>& values) {
     Bytes raw;
-    const std::size_t pixels = static_cast<std::size_t>(spec.Width) * spec.Height;
-    if (spec.Normal) {
+    const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
+    if (layout.Normal) {
         for (std::size_t i = 0; i < pixels; ++i)
-            for (std::int32_t c = 0; c < spec.Channels; ++c)
-                PutSample(raw, spec.SampleFormat, values[static_cast<std::size_t>(c) * pixels + i], spec.BigEndian);
+            for (std::int32_t c = 0; c < layout.Channels; ++c)
+                PutSample(raw, layout.SampleFormat, values[static_cast<std::size_t>(c) * pixels + i], layout.BigEndian);
     } else {
         for (double v : values)
-            PutSample(raw, spec.SampleFormat, v, spec.BigEndian);
+            PutSample(raw, layout.SampleFormat, v, layout.BigEndian);
     }
     return raw;
 }
@@ -186,59 +186,59 @@ Bytes XisfFile(const std::string& xml, const Bytes& attachment = {}, std::size_t
     return file;
 }
 
-std::string Xml(const XisfSpec& spec, const std::string& imageAttributes, const std::string& imageContent) {
-    const std::string p = spec.Prefixed ? "x:" : "";
-    const std::string ns = spec.Prefixed ? "xmlns:x" : "xmlns";
+std::string Xml(const XisfFileLayout& layout, const std::string& imageAttributes, const std::string& imageContent) {
+    const std::string p = layout.Prefixed ? "x:" : "";
+    const std::string ns = layout.Prefixed ? "xmlns:x" : "xmlns";
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + p + "xisf version=\"1.0\" " + ns +
-           "=\"http://www.pixinsight.com/xisf\"><" + p + "Image geometry=\"" + std::to_string(spec.Width) + ":" +
-           std::to_string(spec.Height) + ":" + std::to_string(spec.Channels) + "\" sampleFormat=\"" +
-           spec.SampleFormat + "\"" + imageAttributes + spec.ImageAttributes + ">" + imageContent + spec.ImageChildren +
-           "</" + p + "Image>" + spec.RootChildren + "</" + p + "xisf>";
+           "=\"http://www.pixinsight.com/xisf\"><" + p + "Image geometry=\"" + std::to_string(layout.Width) + ":" +
+           std::to_string(layout.Height) + ":" + std::to_string(layout.Channels) + "\" sampleFormat=\"" +
+           layout.SampleFormat + "\"" + imageAttributes + layout.ImageAttributes + ">" + imageContent +
+           layout.ImageChildren + "</" + p + "Image>" + layout.RootChildren + "</" + p + "xisf>";
 }
 
-Bytes BuildXisf(const XisfSpec& spec, const std::vector<double>& values) {
-    Bytes data = RawBlock(spec, values);
+Bytes BuildXisf(const XisfFileLayout& layout, const std::vector<double>& values) {
+    Bytes data = RawBlock(layout, values);
     const std::size_t rawSize = data.size();
-    const std::int32_t item = SampleBytesOf(spec.SampleFormat);
+    const std::int32_t item = SampleBytesOf(layout.SampleFormat);
     std::string compression;
     std::string subblocks;
-    if (!spec.Codec.empty()) {
-        if (spec.Shuffle)
+    if (!layout.Codec.empty()) {
+        if (layout.Shuffle)
             data = Shuffle(data, static_cast<std::size_t>(item));
-        const int blocks = std::max(spec.SubBlocks, 1);
+        const int blocks = std::max(layout.SubBlocks, 1);
         Bytes packed;
         const std::size_t chunk =
             (data.size() + static_cast<std::size_t>(blocks) - 1) / static_cast<std::size_t>(blocks);
         for (int b = 0; b < blocks; ++b) {
             const std::size_t start = std::min(data.size(), static_cast<std::size_t>(b) * chunk);
             const std::size_t end = std::min(data.size(), start + chunk);
-            const Bytes part = Compress(spec.Codec, std::span<const std::uint8_t>(data.data() + start, end - start));
+            const Bytes part = Compress(layout.Codec, std::span<const std::uint8_t>(data.data() + start, end - start));
             if (!subblocks.empty())
                 subblocks += ":";
             subblocks += std::to_string(part.size()) + "," + std::to_string(end - start);
             packed.insert(packed.end(), part.begin(), part.end());
         }
         data = packed;
-        compression = spec.Codec + (spec.Shuffle ? "+sh" : "") + ":" + std::to_string(rawSize) +
-                      (spec.Shuffle ? ":" + std::to_string(item) : "");
+        compression = layout.Codec + (layout.Shuffle ? "+sh" : "") + ":" + std::to_string(rawSize) +
+                      (layout.Shuffle ? ":" + std::to_string(item) : "");
     }
     std::string attributes;
-    if (spec.BigEndian)
+    if (layout.BigEndian)
         attributes += " byteOrder=\"big\"";
-    if (spec.Normal)
+    if (layout.Normal)
         attributes += " pixelStorage=\"Normal\"";
-    if (spec.Bounds)
-        attributes += " bounds=\"" + *spec.Bounds + "\"";
+    if (layout.Bounds)
+        attributes += " bounds=\"" + *layout.Bounds + "\"";
     std::string blockAttributes;
     if (!compression.empty())
         blockAttributes += " compression=\"" + compression + "\"";
-    if (spec.SubBlocks > 0)
+    if (layout.SubBlocks > 0)
         blockAttributes += " subblocks=\"" + subblocks + "\"";
 
-    if (spec.Location == "attachment") {
+    if (layout.Location == "attachment") {
         // The position is written with ten digits so the header length does not depend on it.
         char position[32];
-        std::string xml = Xml(spec,
+        std::string xml = Xml(layout,
                               attributes + blockAttributes +
                                   " location=\"attachment:0000000000:" + std::to_string(data.size()) + "\"",
                               "");
@@ -248,49 +248,49 @@ Bytes BuildXisf(const XisfSpec& spec, const std::vector<double>& values) {
         xml.replace(xml.find("0000000000"), 10, position);
         return XisfFile(xml, data, at);
     }
-    if (spec.Location.starts_with("inline")) {
-        const std::string text = spec.Location == "inline:hex" ? Hex(data) : Base64(data, 64);
-        return XisfFile(Xml(spec, attributes + blockAttributes + " location=\"" + spec.Location + "\"", text));
+    if (layout.Location.starts_with("inline")) {
+        const std::string text = layout.Location == "inline:hex" ? Hex(data) : Base64(data, 64);
+        return XisfFile(Xml(layout, attributes + blockAttributes + " location=\"" + layout.Location + "\"", text));
     }
     // embedded: the block lives in a Data child.
-    const std::string encoding = spec.DataEncoding.empty() ? "" : " encoding=\"" + spec.DataEncoding + "\"";
-    const std::string text = spec.DataEncoding == "hex" ? Hex(data) : Base64(data, 64);
-    const std::string p = spec.Prefixed ? "x:" : "";
-    if (spec.DataElementAttributes)
-        return XisfFile(Xml(spec, attributes + " location=\"embedded\"",
+    const std::string encoding = layout.DataEncoding.empty() ? "" : " encoding=\"" + layout.DataEncoding + "\"";
+    const std::string text = layout.DataEncoding == "hex" ? Hex(data) : Base64(data, 64);
+    const std::string p = layout.Prefixed ? "x:" : "";
+    if (layout.DataElementAttributes)
+        return XisfFile(Xml(layout, attributes + " location=\"embedded\"",
                             "<" + p + "Data" + blockAttributes + encoding + ">" + text + "</" + p + "Data>"));
-    return XisfFile(Xml(spec, attributes + blockAttributes + " location=\"embedded\"",
+    return XisfFile(Xml(layout, attributes + blockAttributes + " location=\"embedded\"",
                         "<" + p + "Data" + encoding + ">" + text + "</" + p + "Data>"));
 }
 
 // The analysis plane a reader should give for the values: samples converted, luminance of three channels, 2x2
 // mean of a Bayer mosaic.
-FloatArray ExpectedPlane(const XisfSpec& spec, const std::vector<double>& values, bool bayer) {
-    const std::size_t pixels = static_cast<std::size_t>(spec.Width) * spec.Height;
-    const bool floating = spec.SampleFormat.starts_with("Float");
+FloatArray ExpectedPlane(const XisfFileLayout& layout, const std::vector<double>& values, bool bayer) {
+    const std::size_t pixels = static_cast<std::size_t>(layout.Width) * layout.Height;
+    const bool floating = layout.SampleFormat.starts_with("Float");
     double low = 0, high = 1;
-    if (spec.Bounds) {
-        const auto colon = spec.Bounds->find(':');
-        low = *ParseDouble(spec.Bounds->substr(0, colon));
-        high = *ParseDouble(spec.Bounds->substr(colon + 1));
+    if (layout.Bounds) {
+        const auto colon = layout.Bounds->find(':');
+        low = *ParseDouble(layout.Bounds->substr(0, colon));
+        high = *ParseDouble(layout.Bounds->substr(colon + 1));
     }
     const double scale = low < high ? 65535.0 / (high - low) : 1.0;
     auto sample = [&](std::int32_t c, std::size_t i) {
         double v = values[static_cast<std::size_t>(c) * pixels + i];
-        if (spec.SampleFormat == "Float32")
+        if (layout.SampleFormat == "Float32")
             v = static_cast<double>(static_cast<float>(v));
         return static_cast<float>(floating ? (v - low) * scale : v);
     };
     FloatArray plane(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
-        if (spec.Channels == 3)
+        if (layout.Channels == 3)
             plane[i] = static_cast<float>(0.2126 * sample(0, i) + 0.7152 * sample(1, i) + 0.0722 * sample(2, i));
         else
             plane[i] = sample(0, i);
     }
     if (!bayer)
         return plane;
-    const std::size_t w = static_cast<std::size_t>(spec.Width), h = static_cast<std::size_t>(spec.Height);
+    const std::size_t w = static_cast<std::size_t>(layout.Width), h = static_cast<std::size_t>(layout.Height);
     FloatArray binned((w / 2) * (h / 2));
     for (std::size_t y = 0; y < h / 2; ++y)
         for (std::size_t x = 0; x < w / 2; ++x) {
@@ -321,41 +321,41 @@ void ExpectFailure(const std::function<void()>& action, const std::string& messa
     }
 }
 
-XisfSpec With(std::function<void(XisfSpec&)> change) {
-    XisfSpec spec;
-    change(spec);
-    return spec;
+XisfFileLayout With(std::function<void(XisfFileLayout&)> change) {
+    XisfFileLayout layout;
+    change(layout);
+    return layout;
 }
 
 // --- Reading every layout ----------------------------------------------------------------------------------------
 
 struct LayoutCase {
     std::string Name;
-    XisfSpec Spec;
+    XisfFileLayout Layout;
 };
 
 class XisfLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XisfLayout, ReadGivesTheSamplesOfTheFile) {
-    const XisfSpec& spec = GetParam().Spec;
-    const auto values = SampleValues(spec);
+    const XisfFileLayout& layout = GetParam().Layout;
+    const auto values = SampleValues(layout);
     TempDir dir;
     const std::string path = dir.File("frame.xisf");
-    WriteBytes(path, BuildXisf(spec, values));
+    WriteBytes(path, BuildXisf(layout, values));
 
     const FitsImage image = XisfReader::Read(path);
-    EXPECT_EQ(image.Width, spec.Width);
-    EXPECT_EQ(image.Height, spec.Height);
+    EXPECT_EQ(image.Width, layout.Width);
+    EXPECT_EQ(image.Height, layout.Height);
     EXPECT_FALSE(image.Mosaic.has_value());
     EXPECT_FALSE(image.ColourPlanes.has_value());
-    ExpectPlane(image.Pixels, ExpectedPlane(spec, values, false));
-    EXPECT_EQ(XisfReader::PeekPixelCount(path), static_cast<std::int64_t>(spec.Width) * spec.Height);
+    ExpectPlane(image.Pixels, ExpectedPlane(layout, values, false));
+    EXPECT_EQ(XisfReader::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     XisfReader, XisfLayout,
     ::testing::Values(
-        LayoutCase{"UInt8", With([](auto& s) { s.SampleFormat = "UInt8"; })}, LayoutCase{"UInt16", XisfSpec{}},
+        LayoutCase{"UInt8", With([](auto& s) { s.SampleFormat = "UInt8"; })}, LayoutCase{"UInt16", XisfFileLayout{}},
         LayoutCase{"UInt32", With([](auto& s) { s.SampleFormat = "UInt32"; })},
         LayoutCase{"UInt64", With([](auto& s) { s.SampleFormat = "UInt64"; })},
         LayoutCase{"Float32", With([](auto& s) { s.SampleFormat = "Float32"; })},
@@ -405,14 +405,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.Name; });
 
 TEST(XisfReader, BayerPatternFromTheColourFilterArrayBinsTheMosaic) {
-    XisfSpec spec;
-    spec.Width = 9; // odd: the last column is dropped
-    spec.Height = 6;
-    spec.ImageChildren = "<ColorFilterArray pattern=\"RGGB\" width=\"2\" height=\"2\"/>";
-    const auto values = SampleValues(spec);
+    XisfFileLayout layout;
+    layout.Width = 9; // odd: the last column is dropped
+    layout.Height = 6;
+    layout.ImageChildren = "<ColorFilterArray pattern=\"RGGB\" width=\"2\" height=\"2\"/>";
+    const auto values = SampleValues(layout);
     TempDir dir;
     const std::string path = dir.File("bayer.xisf");
-    WriteBytes(path, BuildXisf(spec, values));
+    WriteBytes(path, BuildXisf(layout, values));
 
     const FitsImage image = XisfReader::Read(path);
     EXPECT_EQ(*image.Header->Find("BAYERPAT"), "RGGB");
@@ -420,8 +420,8 @@ TEST(XisfReader, BayerPatternFromTheColourFilterArrayBinsTheMosaic) {
     EXPECT_EQ(image.Height, 3);
     EXPECT_EQ(image.MosaicWidth, 9);
     ASSERT_TRUE(image.Mosaic.has_value());
-    ExpectPlane(*image.Mosaic, ExpectedPlane(spec, values, false));
-    ExpectPlane(image.Pixels, ExpectedPlane(spec, values, true));
+    ExpectPlane(*image.Mosaic, ExpectedPlane(layout, values, false));
+    ExpectPlane(image.Pixels, ExpectedPlane(layout, values, true));
     EXPECT_EQ(XisfReader::PeekPixelCount(path), 12);
     const FitsImage header = XisfReader::ReadHeaderOnly(path);
     EXPECT_EQ(header.Width, 4);
@@ -429,41 +429,41 @@ TEST(XisfReader, BayerPatternFromTheColourFilterArrayBinsTheMosaic) {
     EXPECT_TRUE(header.Pixels.empty());
 
     // A pattern that is not four characters long does not make a mosaic; neither does a colour image.
-    spec.ImageChildren = "<ColorFilterArray pattern=\"RGB\"/>";
-    WriteBytes(path, BuildXisf(spec, values));
+    layout.ImageChildren = "<ColorFilterArray pattern=\"RGB\"/>";
+    WriteBytes(path, BuildXisf(layout, values));
     EXPECT_EQ(XisfReader::Read(path).Width, 9);
-    spec.ImageChildren = "<FITSKeyword name=\"BAYERPAT\" value=\"'GRBG'\"/>";
-    spec.Channels = 3;
-    WriteBytes(path, BuildXisf(spec, SampleValues(spec)));
+    layout.ImageChildren = "<FITSKeyword name=\"BAYERPAT\" value=\"'GRBG'\"/>";
+    layout.Channels = 3;
+    WriteBytes(path, BuildXisf(layout, SampleValues(layout)));
     EXPECT_EQ(XisfReader::Read(path).Width, 9);
 }
 
 // --- Header -------------------------------------------------------------------------------------------------------
 
 TEST(XisfReader, HeaderFromPropertiesKeywordsAndGeometry) {
-    XisfSpec spec;
-    spec.Channels = 3;
-    spec.ImageChildren = "<Property id=\"Observation:Object:Name\" type=\"String\">M 42</Property>"
-                         "<Property id=\"Instrument:ExposureTime\" type=\"Float32\" value=\" 300 \"/>"
-                         "<Property id=\"Instrument:Filter:Name\" type=\"String\" value=\"Ha\"/>"
-                         "<Property id=\"Instrument:Camera:Gain\" type=\"Float32\" value=\"\"/>"
-                         "<Property id=\"Unknown:Thing\" value=\"x\"/>"
-                         "<FITSKeyword name=\"OBJECT\" value=\"'M 31'\" comment=\"\"/>"
-                         "<FITSKeyword name=\" OBSERVER \" value=\"'Sam''s field'\"/>"
-                         "<FITSKeyword name=\"HISTORY\" value=\"calibrated\"/>"
-                         "<FITSKeyword name=\"COMMENT\" value=\"hello\"/>"
-                         "<FITSKeyword name=\"\" value=\"nameless\"/>"
-                         "<FITSKeyword name=\"BZERO\" value=\"32768\"/>"
-                         "<FITSKeyword name=\"BSCALE\" value=\"1\"/>"
-                         "<FITSKeyword name=\"NAXIS1\" value=\"4096\"/>"
-                         "<FITSKeyword name=\"BITPIX\" value=\"8\"/>"
-                         "<FITSKeyword name=\"CCD-TEMP\" value=\"-10\"/>";
-    spec.RootChildren =
+    XisfFileLayout layout;
+    layout.Channels = 3;
+    layout.ImageChildren = "<Property id=\"Observation:Object:Name\" type=\"String\">M 42</Property>"
+                           "<Property id=\"Instrument:ExposureTime\" type=\"Float32\" value=\" 300 \"/>"
+                           "<Property id=\"Instrument:Filter:Name\" type=\"String\" value=\"Ha\"/>"
+                           "<Property id=\"Instrument:Camera:Gain\" type=\"Float32\" value=\"\"/>"
+                           "<Property id=\"Unknown:Thing\" value=\"x\"/>"
+                           "<FITSKeyword name=\"OBJECT\" value=\"'M 31'\" comment=\"\"/>"
+                           "<FITSKeyword name=\" OBSERVER \" value=\"'Sam''s field'\"/>"
+                           "<FITSKeyword name=\"HISTORY\" value=\"calibrated\"/>"
+                           "<FITSKeyword name=\"COMMENT\" value=\"hello\"/>"
+                           "<FITSKeyword name=\"\" value=\"nameless\"/>"
+                           "<FITSKeyword name=\"BZERO\" value=\"32768\"/>"
+                           "<FITSKeyword name=\"BSCALE\" value=\"1\"/>"
+                           "<FITSKeyword name=\"NAXIS1\" value=\"4096\"/>"
+                           "<FITSKeyword name=\"BITPIX\" value=\"8\"/>"
+                           "<FITSKeyword name=\"CCD-TEMP\" value=\"-10\"/>";
+    layout.RootChildren =
         "<Metadata><Property id=\"XISF:CreatorApplication\" type=\"String\">Writer</Property></Metadata>"
         "<Property id=\"Instrument:Filter:Name\" type=\"String\" value=\"OIII\"/>";
     TempDir dir;
     const std::string path = dir.File("header.xisf");
-    WriteBytes(path, BuildXisf(spec, SampleValues(spec)));
+    WriteBytes(path, BuildXisf(layout, SampleValues(layout)));
 
     const FitsImage image = XisfReader::ReadHeaderOnly(path);
     const HeaderDictionary& h = *image.Header;
@@ -491,11 +491,11 @@ TEST(XisfReader, DerivedKeysReplaceStoredOnes) {
         {"UInt8", "8"}, {"UInt16", "16"}, {"UInt32", "32"}, {"UInt64", "64"}, {"Float32", "-32"}, {"Float64", "-64"}};
     TempDir dir;
     for (const auto& [format, bitpix] : formats) {
-        XisfSpec spec;
-        spec.SampleFormat = format;
-        spec.ImageChildren = "<FITSKeyword name=\"NAXIS3\" value=\"3\"/><FITSKeyword name=\"NAXIS\" value=\"3\"/>";
+        XisfFileLayout layout;
+        layout.SampleFormat = format;
+        layout.ImageChildren = "<FITSKeyword name=\"NAXIS3\" value=\"3\"/><FITSKeyword name=\"NAXIS\" value=\"3\"/>";
         const std::string path = dir.File(format + ".xisf");
-        WriteBytes(path, BuildXisf(spec, SampleValues(spec)));
+        WriteBytes(path, BuildXisf(layout, SampleValues(layout)));
         const FitsImage image = XisfReader::ReadHeaderOnly(path);
         EXPECT_EQ(*image.Header->Find("BITPIX"), bitpix) << format;
         EXPECT_EQ(*image.Header->Find("NAXIS"), "2") << format;
@@ -571,9 +571,9 @@ Bytes HeaderOnly(const std::string& body) {
     return XisfFile("<?xml version=\"1.0\"?><xisf version=\"1.0\">" + body + "</xisf>");
 }
 
-Bytes Built(std::function<void(XisfSpec&)> change) {
-    const XisfSpec spec = With(std::move(change));
-    return BuildXisf(spec, SampleValues(spec));
+Bytes Built(std::function<void(XisfFileLayout&)> change) {
+    const XisfFileLayout layout = With(std::move(change));
+    return BuildXisf(layout, SampleValues(layout));
 }
 
 // Replaces the first occurrence of a text in a built file. An edit of the header keeps attached data where it
@@ -783,8 +783,9 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureKind::InvalidData, "XISF sub-blocks do not add up to the data size"},
         RefusalCase{"SubBlockBeyondTheCompressedData",
                     [] {
-                        const XisfSpec spec = With([](auto& s) { s.Codec = "lz4", s.SubBlocks = 2, s.Width = 10; });
-                        Bytes file = BuildXisf(spec, SampleValues(spec));
+                        const XisfFileLayout layout =
+                            With([](auto& s) { s.Codec = "lz4", s.SubBlocks = 2, s.Width = 10; });
+                        Bytes file = BuildXisf(layout, SampleValues(layout));
                         const std::string text(file.begin(), file.end());
                         const std::size_t at = text.find("subblocks=\"") + 11;
                         return Edited(file, text.substr(at, text.find(',', at) - at + 1), "9000,");
@@ -807,27 +808,27 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"CompressedPlaneTooShort",
                     [] {
                         // A compressed block may decode to less than the image; the plane then runs out of bytes.
-                        const XisfSpec spec = With([](auto& s) { s.Codec = "zlib"; });
-                        Bytes file = BuildXisf(spec, SampleValues(spec));
+                        const XisfFileLayout layout = With([](auto& s) { s.Codec = "zlib"; });
+                        Bytes file = BuildXisf(layout, SampleValues(layout));
                         return Edited(file, "zlib:70", "zlib:60");
                     },
                     FailureKind::IndexOutOfRange, ""}),
     [](const auto& info) { return info.param.Name; });
 
 TEST(XisfReader, TheFitsReaderHandsXisfPathsOver) {
-    XisfSpec spec;
-    spec.Codec = "zstd";
-    spec.ImageChildren = "<FITSKeyword name=\"OBJECT\" value=\"'M 101'\"/>";
-    const auto values = SampleValues(spec);
+    XisfFileLayout layout;
+    layout.Codec = "zstd";
+    layout.ImageChildren = "<FITSKeyword name=\"OBJECT\" value=\"'M 101'\"/>";
+    const auto values = SampleValues(layout);
     TempDir dir;
     for (const char* name : {"frame.xisf", "FRAME.XISF", "Frame.Xisf"}) {
         const std::string path = dir.File(name);
-        WriteBytes(path, BuildXisf(spec, values));
-        ExpectPlane(FitsReader::Read(path).Pixels, ExpectedPlane(spec, values, false));
+        WriteBytes(path, BuildXisf(layout, values));
+        ExpectPlane(FitsReader::Read(path).Pixels, ExpectedPlane(layout, values, false));
         const FitsImage header = FitsReader::ReadHeaderOnly(path);
         EXPECT_EQ(*header.Header->Find("OBJECT"), "M 101");
-        EXPECT_EQ(header.Width, spec.Width);
-        EXPECT_EQ(FitsReader::PeekPixelCount(path), static_cast<std::int64_t>(spec.Width) * spec.Height);
+        EXPECT_EQ(header.Width, layout.Width);
+        EXPECT_EQ(FitsReader::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
         EXPECT_EQ(FitsReader::AnalysisBin(header), 1);
     }
     // A damaged XISF file gives no pixel count; a read names the XISF failure.
@@ -850,8 +851,8 @@ TEST(XisfReader, PeekPixelCountIsZeroForAnyDamage) {
 class XisfTruncation : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(XisfTruncation, EveryShortCopyFailsCleanly) {
-    const XisfSpec& spec = GetParam().Spec;
-    const Bytes file = BuildXisf(spec, SampleValues(spec));
+    const XisfFileLayout& layout = GetParam().Layout;
+    const Bytes file = BuildXisf(layout, SampleValues(layout));
     const std::size_t headerEnd =
         16 + (file[8] | file[9] << 8 | file[10] << 16 | static_cast<std::size_t>(file[11]) << 24);
     TempDir dir;
@@ -869,7 +870,7 @@ TEST_P(XisfTruncation, EveryShortCopyFailsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     XisfReader, XisfTruncation,
-    ::testing::Values(LayoutCase{"Attachment", XisfSpec{}},
+    ::testing::Values(LayoutCase{"Attachment", XisfFileLayout{}},
                       LayoutCase{"AttachmentZlibShuffled", With([](auto& s) { s.Codec = "zlib", s.Shuffle = true; })},
                       LayoutCase{"AttachmentLz4SubBlocks", With([](auto& s) { s.Codec = "lz4", s.SubBlocks = 2; })},
                       LayoutCase{"AttachmentZstd", With([](auto& s) { s.Codec = "zstd"; })},

@@ -11,7 +11,7 @@
 
 namespace vantorel::test {
 
-struct DngSpec {
+struct DngLayout {
     std::uint32_t Width = 64;
     std::uint32_t Height = 48;
     bool Linear = false;                // LinearRaw with three samples per pixel instead of a CFA mosaic
@@ -40,16 +40,16 @@ struct DngSpec {
 
 class DngWriter {
 public:
-    static void Write(const std::string& path, DngSpec spec) {
-        const std::uint32_t planes = spec.Linear ? 3 : 1;
-        if (spec.Samples.empty()) {
-            spec.Samples.resize(std::size_t{spec.Width} * spec.Height * planes);
-            for (std::uint32_t r = 0; r < spec.Height; ++r)
-                for (std::uint32_t c = 0; c < spec.Width; ++c)
+    static void Write(const std::string& path, DngLayout layout) {
+        const std::uint32_t planes = layout.Linear ? 3 : 1;
+        if (layout.Samples.empty()) {
+            layout.Samples.resize(std::size_t{layout.Width} * layout.Height * planes);
+            for (std::uint32_t r = 0; r < layout.Height; ++r)
+                for (std::uint32_t c = 0; c < layout.Width; ++c)
                     for (std::uint32_t p = 0; p < planes; ++p)
-                        spec.Samples[(std::size_t{r} * spec.Width + c) * planes + p] = DngSpec::SampleAt(r, c, p);
+                        layout.Samples[(std::size_t{r} * layout.Width + c) * planes + p] = DngLayout::SampleAt(r, c, p);
         }
-        const std::uint32_t dataBytes = static_cast<std::uint32_t>(spec.Samples.size() * 2);
+        const std::uint32_t dataBytes = static_cast<std::uint32_t>(layout.Samples.size() * 2);
 
         std::vector<Entry> entries;
         auto add = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::vector<std::uint8_t> bytes) {
@@ -80,39 +80,39 @@ public:
         };
 
         add(254, kLong, 1, longs({0}));
-        add(256, kLong, 1, longs({spec.Width}));
-        add(257, kLong, 1, longs({spec.Height}));
-        if (spec.Linear)
+        add(256, kLong, 1, longs({layout.Width}));
+        add(257, kLong, 1, longs({layout.Height}));
+        if (layout.Linear)
             add(258, kShort, 3, shorts({16, 16, 16}));
         else
             add(258, kShort, 1, shorts({16}));
         add(259, kShort, 1, shorts({1}));
-        add(262, kShort, 1, shorts({spec.Linear ? 34892u : 32803u}));
-        add(271, kAscii, static_cast<std::uint32_t>(spec.Make.size() + 1), ascii(spec.Make));
-        add(272, kAscii, static_cast<std::uint32_t>(spec.Model.size() + 1), ascii(spec.Model));
+        add(262, kShort, 1, shorts({layout.Linear ? 34892u : 32803u}));
+        add(271, kAscii, static_cast<std::uint32_t>(layout.Make.size() + 1), ascii(layout.Make));
+        add(272, kAscii, static_cast<std::uint32_t>(layout.Model.size() + 1), ascii(layout.Model));
         add(273, kLong, 1, longs({0})); // strip offset, patched below
         add(274, kShort, 1, shorts({1}));
         add(277, kShort, 1, shorts({planes}));
-        add(278, kLong, 1, longs({spec.Height}));
+        add(278, kLong, 1, longs({layout.Height}));
         add(279, kLong, 1, longs({dataBytes}));
         add(284, kShort, 1, shorts({1}));
-        add(306, kAscii, static_cast<std::uint32_t>(spec.DateTime.size() + 1), ascii(spec.DateTime));
-        if (!spec.Linear) {
+        add(306, kAscii, static_cast<std::uint32_t>(layout.DateTime.size() + 1), ascii(layout.DateTime));
+        if (!layout.Linear) {
             add(33421, kShort, 2, shorts({2, 2}));
-            add(33422, kByte, 4, {spec.Cfa[0], spec.Cfa[1], spec.Cfa[2], spec.Cfa[3]});
+            add(33422, kByte, 4, {layout.Cfa[0], layout.Cfa[1], layout.Cfa[2], layout.Cfa[3]});
         }
-        add(33434, kRational, 1, rational(spec.ExposureNum, spec.ExposureDen));
-        add(36867, kAscii, static_cast<std::uint32_t>(spec.DateTime.size() + 1), ascii(spec.DateTime));
-        add(37386, kRational, 1, rational(spec.FocalNum, spec.FocalDen));
+        add(33434, kRational, 1, rational(layout.ExposureNum, layout.ExposureDen));
+        add(36867, kAscii, static_cast<std::uint32_t>(layout.DateTime.size() + 1), ascii(layout.DateTime));
+        add(37386, kRational, 1, rational(layout.FocalNum, layout.FocalDen));
         add(50706, kByte, 4, {1, 4, 0, 0});
         add(50707, kByte, 4, {1, 1, 0, 0});
-        const std::string unique = spec.Make + " " + spec.Model;
+        const std::string unique = layout.Make + " " + layout.Model;
         add(50708, kAscii, static_cast<std::uint32_t>(unique.size() + 1), ascii(unique));
-        add(50714, kLong, 1, longs({spec.BlackLevel}));
-        add(50717, kLong, 1, longs({spec.WhiteLevel}));
-        if (spec.CropSize[0] > 0) {
-            add(50719, kLong, 2, longs({spec.CropOrigin[0], spec.CropOrigin[1]}));
-            add(50720, kLong, 2, longs({spec.CropSize[0], spec.CropSize[1]}));
+        add(50714, kLong, 1, longs({layout.BlackLevel}));
+        add(50717, kLong, 1, longs({layout.WhiteLevel}));
+        if (layout.CropSize[0] > 0) {
+            add(50719, kLong, 2, longs({layout.CropOrigin[0], layout.CropOrigin[1]}));
+            add(50720, kLong, 2, longs({layout.CropSize[0], layout.CropSize[1]}));
         }
         {
             // ColorMatrix1: an sRGB-like XYZ-to-camera matrix, so that LibRaw has a colour model for the camera.
@@ -125,9 +125,9 @@ public:
             add(50721, kSRational, 9, b);
         }
         add(50778, kShort, 1, shorts({21}));
-        if (spec.ActiveArea[2] > 0)
+        if (layout.ActiveArea[2] > 0)
             add(50829, kLong, 4,
-                longs({spec.ActiveArea[0], spec.ActiveArea[1], spec.ActiveArea[2], spec.ActiveArea[3]}));
+                longs({layout.ActiveArea[0], layout.ActiveArea[1], layout.ActiveArea[2], layout.ActiveArea[3]}));
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.Tag < b.Tag; });
 
         // Layout: header (8), IFD, out-of-line values, sample data.
@@ -166,10 +166,10 @@ public:
         file.insert(file.end(), values.begin(), values.end());
         std::vector<std::uint8_t> data;
         data.reserve(dataBytes);
-        for (auto s : spec.Samples)
+        for (auto s : layout.Samples)
             Put16(data, s);
-        if (spec.DataBytes >= 0)
-            data.resize(static_cast<std::size_t>(std::min<std::int64_t>(spec.DataBytes, dataBytes)));
+        if (layout.DataBytes >= 0)
+            data.resize(static_cast<std::size_t>(std::min<std::int64_t>(layout.DataBytes, dataBytes)));
         file.insert(file.end(), data.begin(), data.end());
 
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

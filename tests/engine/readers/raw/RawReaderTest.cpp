@@ -28,7 +28,7 @@
 #include <vector>
 
 using namespace vantorel;
-using vantorel::test::DngSpec;
+using vantorel::test::DngLayout;
 using vantorel::test::DngWriter;
 using vantorel::test::FakeLibRawData;
 using vantorel::test::TempFolder;
@@ -490,12 +490,12 @@ protected:
 };
 
 TEST_F(RawReaderLoadTest, ReadsAMosaicWithPixels) {
-    DngSpec spec;
-    spec.Make = "Canon";
-    spec.Model = "EOS R6";
-    spec.BlackLevel = 256;
+    DngLayout layout;
+    layout.Make = "Canon";
+    layout.Model = "EOS R6";
+    layout.BlackLevel = 256;
     const std::string path = m_folder.File("M31_light_001.dng");
-    DngWriter::Write(path, spec);
+    DngWriter::Write(path, layout);
 
     const FitsImage image = RawReader::Load(path, true);
     EXPECT_EQ(image.Width, 32);
@@ -509,7 +509,7 @@ TEST_F(RawReaderLoadTest, ReadsAMosaicWithPixels) {
     // Samples as written, bottom row first; no black subtraction.
     for (std::uint32_t r = 0; r < 48; ++r)
         for (std::uint32_t c = 0; c < 64; ++c)
-            ASSERT_EQ((*image.Mosaic)[r * 64 + c], DngSpec::SampleAt(47 - r, c, 0)) << r << "," << c;
+            ASSERT_EQ((*image.Mosaic)[r * 64 + c], DngLayout::SampleAt(47 - r, c, 0)) << r << "," << c;
     const float* m = image.Mosaic->data();
     EXPECT_EQ(image.Pixels[0], (m[0] + m[1] + m[64] + m[65]) * 0.25f);
 
@@ -546,17 +546,17 @@ TEST_F(RawReaderLoadTest, ReadsTheHeaderAloneWithoutPixels) {
 // The DNG pattern starts at the active area's corner; LibRaw moves odd margins to even ones and the crop is
 // counted from the active area. Expected colours follow the file's own definition.
 TEST_F(RawReaderLoadTest, ReadsTheCropOfAnActiveArea) {
-    DngSpec spec;
-    spec.ActiveArea[0] = 1; // top
-    spec.ActiveArea[1] = 3; // left
-    spec.ActiveArea[2] = 47;
-    spec.ActiveArea[3] = 63;
-    spec.CropOrigin[0] = 2;
-    spec.CropOrigin[1] = 2;
-    spec.CropSize[0] = 40;
-    spec.CropSize[1] = 31;
+    DngLayout layout;
+    layout.ActiveArea[0] = 1; // top
+    layout.ActiveArea[1] = 3; // left
+    layout.ActiveArea[2] = 47;
+    layout.ActiveArea[3] = 63;
+    layout.CropOrigin[0] = 2;
+    layout.CropOrigin[1] = 2;
+    layout.CropSize[0] = 40;
+    layout.CropSize[1] = 31;
     const std::string path = m_folder.File("crop.dng");
-    DngWriter::Write(path, spec);
+    DngWriter::Write(path, layout);
 
     const FitsImage image = RawReader::Load(path, true);
     const int width = image.MosaicWidth;
@@ -568,8 +568,8 @@ TEST_F(RawReaderLoadTest, ReadsTheCropOfAnActiveArea) {
     int bottom = -1, left = -1;
     for (int r = 0; r < 48 && bottom < 0; ++r)
         for (int c = 0; c + width <= 64; ++c)
-            if (DngSpec::SampleAt(r, c, 0) == first && DngSpec::SampleAt(r, c + 1, 0) == (*image.Mosaic)[1] &&
-                r >= height - 1 && DngSpec::SampleAt(r - 1, c, 0) == (*image.Mosaic)[width]) {
+            if (DngLayout::SampleAt(r, c, 0) == first && DngLayout::SampleAt(r, c + 1, 0) == (*image.Mosaic)[1] &&
+                r >= height - 1 && DngLayout::SampleAt(r - 1, c, 0) == (*image.Mosaic)[width]) {
                 bottom = r;
                 left = c;
                 break;
@@ -579,7 +579,7 @@ TEST_F(RawReaderLoadTest, ReadsTheCropOfAnActiveArea) {
     EXPECT_GE(bottom - height + 1, 1 + 2);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
-            ASSERT_EQ((*image.Mosaic)[r * width + c], DngSpec::SampleAt(bottom - r, left + c, 0)) << r << "," << c;
+            ASSERT_EQ((*image.Mosaic)[r * width + c], DngLayout::SampleAt(bottom - r, left + c, 0)) << r << "," << c;
 
     auto colour = [&](int row, int column) { return "RGGB"[((row - 1) % 2) * 2 + (column - 3) % 2]; };
     const std::string expected{colour(bottom, left), colour(bottom, left + 1), colour(bottom - 1, left),
@@ -590,12 +590,12 @@ TEST_F(RawReaderLoadTest, ReadsTheCropOfAnActiveArea) {
 // A linear DNG holds demosaiced colour, not a mosaic: LibRaw gives no filter word and leaves the raw image
 // pointer null. The refusal names that, with and without pixels, instead of a layout mismatch.
 TEST_F(RawReaderLoadTest, RefusesALinearDngForWhatItIs) {
-    DngSpec spec;
-    spec.Linear = true;
-    spec.Make = "Canon";
-    spec.Model = "EOS R6";
+    DngLayout layout;
+    layout.Linear = true;
+    layout.Make = "Canon";
+    layout.Model = "EOS R6";
     const std::string path = m_folder.File("linear.dng");
-    DngWriter::Write(path, spec);
+    DngWriter::Write(path, layout);
     for (bool withPixels : {true, false}) {
         const Failure failure = LoadFailure(path, withPixels);
         EXPECT_EQ(failure.Kind, FailureKind::NotSupported);
@@ -606,13 +606,13 @@ TEST_F(RawReaderLoadTest, RefusesALinearDngForWhatItIs) {
 
 TEST_F(RawReaderLoadTest, RefusesAnAreaTooSmallToMeasure) {
     // LibRaw itself refuses images under 22 pixels a side; a narrow crop is what leaves too little.
-    DngSpec spec;
-    spec.CropOrigin[0] = 2;
-    spec.CropOrigin[1] = 2;
-    spec.CropSize[0] = 14;
-    spec.CropSize[1] = 40;
+    DngLayout layout;
+    layout.CropOrigin[0] = 2;
+    layout.CropOrigin[1] = 2;
+    layout.CropSize[0] = 14;
+    layout.CropSize[1] = 40;
     const std::string path = m_folder.File("narrow.dng");
-    DngWriter::Write(path, spec);
+    DngWriter::Write(path, layout);
     const Failure failure = LoadFailure(path, false);
     EXPECT_EQ(failure.Kind, FailureKind::InvalidData);
     EXPECT_EQ(failure.Message, "narrow.dng: no usable image area.");
@@ -641,11 +641,11 @@ TEST_F(RawReaderLoadTest, RefusesAMissingFile) {
 
 // Every prefix of a valid file either loads or fails cleanly with a reason.
 TEST_F(RawReaderLoadTest, FailsCleanlyOnTruncatedCopies) {
-    DngSpec spec;
-    spec.Width = 32;
-    spec.Height = 32;
+    DngLayout layout;
+    layout.Width = 32;
+    layout.Height = 32;
     const std::string full = m_folder.File("full.dng");
-    DngWriter::Write(full, spec);
+    DngWriter::Write(full, layout);
     std::ifstream in(full, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string path = m_folder.File("cut.dng");
@@ -676,11 +676,11 @@ TEST_F(RawReaderLoadTest, FailsCleanlyOnTruncatedCopies) {
 TEST_F(RawReaderLoadTest, LoadsOnManyThreadsAtOnce) {
     std::vector<std::string> paths;
     for (int i = 0; i < 4; ++i) {
-        DngSpec spec;
-        spec.Width = 64 + 16 * i;
-        spec.Height = 48 + 8 * i;
+        DngLayout layout;
+        layout.Width = 64 + 16 * i;
+        layout.Height = 48 + 8 * i;
         paths.push_back(m_folder.File("frame" + std::to_string(i) + ".dng"));
-        DngWriter::Write(paths.back(), spec);
+        DngWriter::Write(paths.back(), layout);
     }
     std::vector<FloatArray> expected;
     for (const auto& path : paths)
