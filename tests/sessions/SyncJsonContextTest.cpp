@@ -1,6 +1,8 @@
 #include "sessions/SyncJsonContext.h"
 #include "sessions/ServiceRecords.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
