@@ -1,15 +1,15 @@
 #pragma once
 
+#include "sessions/SyncJsonContext.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <tuple>
 
 namespace vantorel {
-
-class JsonWriter;
 
 // The image part of an upload line. Field names follow the keys of NINA's session-metadata files and are the
 // JSON keys, written in declaration order; a field without a value is written as null.
@@ -98,11 +98,99 @@ struct NinaUploadRequest {
     std::optional<QStringList> Labels; // none when there are no labels
 };
 
-// Writes the line as one JSON object: keys "imageMetaDataRecord", "acquisitionMetaDataRecord", "weatherRecord",
-// "Checksum" and "labels", the inner records with their field names as keys, every field present.
-void WriteJson(JsonWriter& writer, const NinaUploadRequest& line);
+// The JSON of the line: keys "imageMetaDataRecord", "acquisitionMetaDataRecord", "weatherRecord", "Checksum" and
+// "labels", the inner records keyed by their field names, every field written (null when absent), in this order.
+template <>
+struct SyncJsonFields<ImageMetaDataRecord> {
+    static constexpr auto Fields = std::tuple{
+        JsonField("FilePath", &ImageMetaDataRecord::FilePath),
+        JsonField("FilterName", &ImageMetaDataRecord::FilterName),
+        JsonField("ExposureStart", &ImageMetaDataRecord::ExposureStart),
+        JsonField("ExposureStartUTC", &ImageMetaDataRecord::ExposureStartUTC),
+        JsonField("Duration", &ImageMetaDataRecord::Duration),
+        JsonField("Binning", &ImageMetaDataRecord::Binning),
+        JsonField("CameraTemp", &ImageMetaDataRecord::CameraTemp),
+        JsonField("CameraTargetTemp", &ImageMetaDataRecord::CameraTargetTemp),
+        JsonField("Gain", &ImageMetaDataRecord::Gain),
+        JsonField("Offset", &ImageMetaDataRecord::Offset),
+        JsonField("ADUStDev", &ImageMetaDataRecord::ADUStDev),
+        JsonField("ADUMean", &ImageMetaDataRecord::ADUMean),
+        JsonField("ADUMedian", &ImageMetaDataRecord::ADUMedian),
+        JsonField("ADUMin", &ImageMetaDataRecord::ADUMin),
+        JsonField("ADUMax", &ImageMetaDataRecord::ADUMax),
+        JsonField("GuidingRMS", &ImageMetaDataRecord::GuidingRMS),
+        JsonField("GuidingRMSArcSec", &ImageMetaDataRecord::GuidingRMSArcSec),
+        JsonField("GuidingRMSRA", &ImageMetaDataRecord::GuidingRMSRA),
+        JsonField("GuidingRMSRAArcSec", &ImageMetaDataRecord::GuidingRMSRAArcSec),
+        JsonField("GuidingRMSDEC", &ImageMetaDataRecord::GuidingRMSDEC),
+        JsonField("GuidingRMSDECArcSec", &ImageMetaDataRecord::GuidingRMSDECArcSec),
+        JsonField("RotatorPosition", &ImageMetaDataRecord::RotatorPosition),
+        JsonField("PierSide", &ImageMetaDataRecord::PierSide),
+        JsonField("DetectedStars", &ImageMetaDataRecord::DetectedStars),
+        JsonField("HFR", &ImageMetaDataRecord::HFR),
+        JsonField("HFRStDev", &ImageMetaDataRecord::HFRStDev),
+        JsonField("FWHM", &ImageMetaDataRecord::FWHM),
+        JsonField("Eccentricity", &ImageMetaDataRecord::Eccentricity),
+        JsonField("Airmass", &ImageMetaDataRecord::Airmass),
+        JsonField("FocuserPosition", &ImageMetaDataRecord::FocuserPosition),
+        JsonField("FocuserTemp", &ImageMetaDataRecord::FocuserTemp),
+        JsonField("Rotation", &ImageMetaDataRecord::Rotation),
+        JsonField("MountRA", &ImageMetaDataRecord::MountRA),
+        JsonField("MountDec", &ImageMetaDataRecord::MountDec),
+        JsonField("NAXIS1", &ImageMetaDataRecord::NAXIS1),
+        JsonField("NAXIS2", &ImageMetaDataRecord::NAXIS2),
+        JsonField("XPIXSZ", &ImageMetaDataRecord::XPIXSZ),
+        JsonField("YPIXSZ", &ImageMetaDataRecord::YPIXSZ),
+    };
+};
 
-// The compact UTF-8 JSON text of the line, as the request body carries it (no line break inside).
-std::string ToJson(const NinaUploadRequest& line);
+template <>
+struct SyncJsonFields<AcquisitionMetaDataRecord> {
+    static constexpr auto Fields = std::tuple{
+        JsonField("TargetName", &AcquisitionMetaDataRecord::TargetName),
+        JsonField("RACoordinates", &AcquisitionMetaDataRecord::RACoordinates),
+        JsonField("DECCoordinates", &AcquisitionMetaDataRecord::DECCoordinates),
+        JsonField("TelescopeName", &AcquisitionMetaDataRecord::TelescopeName),
+        JsonField("FocalLength", &AcquisitionMetaDataRecord::FocalLength),
+        JsonField("FocalRatio", &AcquisitionMetaDataRecord::FocalRatio),
+        JsonField("CameraName", &AcquisitionMetaDataRecord::CameraName),
+        JsonField("PixelSize", &AcquisitionMetaDataRecord::PixelSize),
+        JsonField("BitDepth", &AcquisitionMetaDataRecord::BitDepth),
+        JsonField("ObserverLatitude", &AcquisitionMetaDataRecord::ObserverLatitude),
+        JsonField("ObserverLongitude", &AcquisitionMetaDataRecord::ObserverLongitude),
+        JsonField("ObserverElevation", &AcquisitionMetaDataRecord::ObserverElevation),
+        JsonField("ImageWidth", &AcquisitionMetaDataRecord::ImageWidth),
+        JsonField("ImageHeight", &AcquisitionMetaDataRecord::ImageHeight),
+    };
+};
+
+template <>
+struct SyncJsonFields<WeatherRecord> {
+    static constexpr auto Fields = std::tuple{
+        JsonField("CloudCover", &WeatherRecord::CloudCover),
+        JsonField("DewPoint", &WeatherRecord::DewPoint),
+        JsonField("Humidity", &WeatherRecord::Humidity),
+        JsonField("Pressure", &WeatherRecord::Pressure),
+        JsonField("SkyBrightness", &WeatherRecord::SkyBrightness),
+        JsonField("SkyQuality", &WeatherRecord::SkyQuality),
+        JsonField("SkyTemperature", &WeatherRecord::SkyTemperature),
+        JsonField("StarFWHM", &WeatherRecord::StarFWHM),
+        JsonField("Temperature", &WeatherRecord::Temperature),
+        JsonField("WindDirection", &WeatherRecord::WindDirection),
+        JsonField("WindGust", &WeatherRecord::WindGust),
+        JsonField("WindSpeed", &WeatherRecord::WindSpeed),
+    };
+};
+
+template <>
+struct SyncJsonFields<NinaUploadRequest> {
+    static constexpr auto Fields = std::tuple{
+        JsonField("imageMetaDataRecord", &NinaUploadRequest::ImageMetaDataRecord),
+        JsonField("acquisitionMetaDataRecord", &NinaUploadRequest::AcquisitionMetaDataRecord),
+        JsonField("weatherRecord", &NinaUploadRequest::WeatherRecord),
+        JsonField("Checksum", &NinaUploadRequest::Checksum),
+        JsonField("labels", &NinaUploadRequest::Labels),
+    };
+};
 
 } // namespace vantorel

@@ -68,7 +68,7 @@ QByteArray BuildUploadBody(const std::vector<NinaUploadRequest>& lines) {
     GzipLineWriter gzip;
     for (const NinaUploadRequest& line : lines) {
         JsonWriter writer(JsonStyle::ServiceBody);
-        WriteJson(writer, line);
+        SyncJsonContext::WriteValue(writer, line);
         gzip.AppendLine(writer.Text());
     }
     return gzip.Finish();

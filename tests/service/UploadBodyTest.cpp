@@ -52,7 +52,7 @@ TEST(UploadBody, DecompressesToTheLinesEachEndedByOneLineFeed) {
     ASSERT_GE(body.size(), 18);
     EXPECT_EQ(static_cast<unsigned char>(body[0]), 0x1f); // gzip magic
     EXPECT_EQ(static_cast<unsigned char>(body[1]), 0x8b);
-    EXPECT_EQ(Gunzip(body), ToJson(lines[0]) + "\n" + ToJson(lines[1]) + "\n");
+    EXPECT_EQ(Gunzip(body), SyncJsonContext::Write(lines[0]) + "\n" + SyncJsonContext::Write(lines[1]) + "\n");
     // The same lines give the same bytes: a retry resends exactly what the first attempt sent.
     EXPECT_EQ(BuildUploadBody(lines), body);
 }
@@ -67,7 +67,7 @@ TEST(UploadBody, ALongBodySpanningManyOutputChunksStaysWhole) {
         for (int c = 0; c < 80; ++c)
             path += QChar(u'a' + static_cast<char16_t>(random() % 26));
         lines.push_back(Line(path, i * 0.01));
-        expected += ToJson(lines.back()) + "\n";
+        expected += SyncJsonContext::Write(lines.back()) + "\n";
     }
     const QByteArray body = BuildUploadBody(lines);
     EXPECT_GT(body.size(), 2 * 64 * 1024);
@@ -80,7 +80,7 @@ TEST(UploadBody, AnEmptyListIsAnEmptyGzipStream) {
 
 TEST(UploadLineJson, WritesEveryKeyInOrderWithNulls) {
     NinaUploadRequest line;
-    const auto json = nlohmann::ordered_json::parse(ToJson(line));
+    const auto json = nlohmann::ordered_json::parse(SyncJsonContext::Write(line));
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
@@ -106,7 +106,7 @@ TEST(UploadLineJson, IsCompactWithEscapedTextAndShortestNumbers) {
     line.ImageMetaDataRecord.NAXIS1 = 4144;
     line.WeatherRecord.WindSpeed = 10.0;
     line.Checksum = QStringLiteral("ab");
-    const std::string text = ToJson(line);
+    const std::string text = SyncJsonContext::Write(line);
     EXPECT_EQ(text.find('\n'), std::string::npos);
     EXPECT_NE(text.find(R"("FilePath":"/n/a.fits")"), std::string::npos);
     EXPECT_NE(text.find(R"("HFR":2.5,)"), std::string::npos);
