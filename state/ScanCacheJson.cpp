@@ -137,6 +137,8 @@ std::int32_t ReadInt32(const Json& v) {
         const auto value = v.get<std::int64_t>();
         if (value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max())
             return static_cast<std::int32_t>(value);
+    } else if (v.is_number_float() && v.get<double>() == 0 && std::signbit(v.get<double>())) {
+        return 0; // a bare -0, which Parse reads as a double
     }
     WrongKind("a 32-bit integer");
 }
@@ -406,8 +408,42 @@ const std::unordered_map<std::string_view, const FieldCodec*>& FieldsByKey() {
     return table;
 }
 
+// The text with every bare "-0" number (no fraction, no exponent) written "-0.0". nlohmann reads a bare -0 as the
+// integer 0 and loses the sign the writer kept, so a negative zero read back from the cache would print as 0.
+std::string KeepNegativeZeros(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out.push_back(c);
+        if (inString) {
+            if (c == '\\' && i + 1 < text.size())
+                out.push_back(text[++i]);
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '-' && i + 1 < text.size() && text[i + 1] == '0') {
+            const std::size_t after = i + 2;
+            const bool bare =
+                after >= text.size() || !(text[after] == '.' || text[after] == 'e' || text[after] == 'E' ||
+                                          (text[after] >= '0' && text[after] <= '9'));
+            if (bare) {
+                out.append("0.0");
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
 Json Parse(std::string_view text) {
     try {
+        if (text.find("-0") != std::string_view::npos) {
+            const std::string kept = KeepNegativeZeros(text);
+            return Json::parse(kept.begin(), kept.end());
+        }
         return Json::parse(text.begin(), text.end());
     } catch (const nlohmann::json::exception& e) {
         throw InvalidDataException(std::string("Not valid JSON: ") + e.what());

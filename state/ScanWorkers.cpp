@@ -22,8 +22,8 @@ FrameResult ScanStep::ReadFrame(const std::string& path, bool measure) {
     }
 }
 
-std::optional<FrameResult> ScanStep::Run(const std::string& path, bool measure, ScanCache* cache,
-                                         std::stop_token stop, ScanCounters& counters) {
+std::optional<FrameResult> ScanStep::Run(const std::string& path, bool measure, ScanCache* cache, std::stop_token stop,
+                                         ScanCounters& counters) {
     if (stop.stop_requested())
         return std::nullopt;
     if (cache) {

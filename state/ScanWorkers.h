@@ -37,8 +37,8 @@ public:
     // set) counts as known and done and is the result. Otherwise the frame is read (ReadFrame) and handed to the
     // cache's Put, which encodes it on this thread before the result goes anywhere else; stopped meanwhile: none
     // (the result is in the cache but neither counted nor handed on); else counted as done and returned.
-    static std::optional<FrameResult> Run(const std::string& path, bool measure, ScanCache* cache,
-                                          std::stop_token stop, ScanCounters& counters);
+    static std::optional<FrameResult> Run(const std::string& path, bool measure, ScanCache* cache, std::stop_token stop,
+                                          ScanCounters& counters);
 };
 
 // The worker pool of one measuring run: its threads take frame indices from one atomic and run ScanStep on each,
@@ -53,11 +53,11 @@ public:
 
     struct Job {
         std::vector<std::string> Frames;
-        bool Measure = true;                  // measure the stars of light frames, not only read headers
-        std::shared_ptr<ScanCache> Cache;     // asked first and handed every new result; may be null
-        std::stop_token Stop;                 // workers stop taking frames once it is triggered
+        bool Measure = true;                    // measure the stars of light frames, not only read headers
+        std::shared_ptr<ScanCache> Cache;       // asked first and handed every new result; may be null
+        std::stop_token Stop;                   // workers stop taking frames once it is triggered
         std::shared_ptr<ScanCounters> Counters; // made when null
-        Sink OnResult;                        // may be empty
+        Sink OnResult;                          // may be empty
         // Called exactly once when the run has ended (every frame done or the stop seen by every worker): by the
         // last worker out, or by Start itself when the workers ended before it returned.
         std::function<void()> OnFinished;

@@ -4,6 +4,7 @@
 #include "common/HeaderDictionary.h"
 #include "common/Numeric.h"
 #include "engine/measure/FrameAnalyzer.h"
+#include "engine/measure/MachineResources.h"
 #include "engine/readers/FitsReader.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
@@ -11,14 +12,21 @@
 #include "state/SyncPaths.h"
 
 #include <algorithm>
-#include <array>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <ostream>
+
+#ifndef VANTOREL_VERSION
+#define VANTOREL_VERSION "0"
+#endif
 
 namespace vantorel {
 
@@ -40,14 +48,93 @@ std::string FormatSeconds(double seconds) {
     return text;
 }
 
+// A duration as "m:ss", or "h:mm:ss" from an hour on; whole seconds, rounded down.
+std::string FormatClock(double seconds) {
+    const long long whole = seconds > 0 && std::isfinite(seconds) ? static_cast<long long>(seconds) : 0;
+    char text[64];
+    if (whole >= 3600)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+// Writes to the results stream and remembers the first failure with its reason, so that a full disk or a closed
+// pipe ends the run with an error instead of a truncated file that looks complete.
+class ResultWriter {
+public:
+    explicit ResultWriter(std::ostream& out) : m_out(out) {}
+
+    bool Write(std::string_view text) {
+        if (m_failed)
+            return false;
+        errno = 0;
+        m_out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return Check();
+    }
+    bool Line(std::string_view text) { return Write(text) && Write("\n"); }
+    bool Flush() {
+        if (m_failed)
+            return false;
+        errno = 0;
+        m_out.flush();
+        return Check();
+    }
+    bool Failed() const noexcept { return m_failed; }
+    const std::string& Reason() const noexcept { return m_reason; }
+
+private:
+    bool Check() {
+        if (m_out)
+            return true;
+        m_failed = true;
+        m_reason = errno != 0 ? std::strerror(errno) : "the output stream failed";
+        return false;
+    }
+
+    std::ostream& m_out;
+    bool m_failed = false;
+    std::string m_reason;
+};
+
+int WriteFailure(std::ostream& err, const ResultWriter& writer) {
+    err << "vantorel-measure: could not write the results: " << writer.Reason() << "\n";
+    return MeasureDriver::ExitFailed;
+}
+
+// Lets folder listings take RAW files for one run and puts the switch back afterwards.
+class RawListing {
+public:
+    explicit RawListing(bool on) : m_before(FrameFiles::IncludeRawFiles.load()) {
+        if (on)
+            FrameFiles::IncludeRawFiles.store(true);
+    }
+    ~RawListing() { FrameFiles::IncludeRawFiles.store(m_before); }
+    RawListing(const RawListing&) = delete;
+    RawListing& operator=(const RawListing&) = delete;
+
+private:
+    bool m_before;
+};
+
 } // namespace
+
+std::string MeasureDriver::VersionText() {
+    return std::string("vantorel-measure ") + VANTOREL_VERSION + "\n";
+}
 
 std::string MeasureDriver::Usage() {
     return "usage: vantorel-measure [options] PATH...\n"
+           "Measures the stars of frames and prints one JSON object per frame on standard output, in the order\n"
+           "given; progress and the summary go to standard error.\n"
            "  PATH            a frame file (FITS, tile-compressed FITS, XISF or camera RAW), or a folder of\n"
-           "                  frames (.fits .fit .fts .xisf) as a scan finds them\n"
-           "  -r              include the frames of sub-folders\n"
-           "  --workers N     measure N frames at once (default: planned from the first frame)\n"
+           "                  frames (.fits .fit .fts .xisf; processing products such as master_ or stacked\n"
+           "                  files left out) as a scan finds them\n"
+           "  -r, --recursive include the frames of sub-folders\n"
+           "  --raw           folders also give their camera RAW files\n"
+           "  --workers N     measure N frames at once, 1 to " +
+           std::to_string(MaxWorkers()) +
+           " (default: planned from the first frame)\n"
            "  --describe      stop after the header description\n"
            "  --header        add the frame's header to each line as \"Header\"\n"
            "  --cache         use the scan cache: frames measured before come from it, new results go to it\n"
@@ -55,7 +142,14 @@ std::string MeasureDriver::Usage() {
            "                  and print \"Width Height MosaicWidth\" on standard error\n"
            "  --peek          print the analysis pixel count of each frame\n"
            "  --plan          print the planned worker count\n"
-           "  -h, --help      print this help\n";
+           "  --version       print the program's version\n"
+           "  -h, --help      print this help\n"
+           "Exit codes: 0 it ran (frames that could not be read are results with an \"Error\"), 1 a folder could\n"
+           "not be listed or the results could not be written, 2 a bad command line.\n";
+}
+
+int MeasureDriver::MaxWorkers() {
+    return 4 * std::max(1, MachineResources::Current().ProcessorCount);
 }
 
 std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std::string>& arguments,
@@ -83,8 +177,13 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
             options.WithHeader = true;
         } else if (argument == "--cache") {
             options.UseCache = true;
+        } else if (argument == "--raw") {
+            options.Raw = true;
         } else if (argument == "-h" || argument == "--help") {
             options.Help = true;
+            return options;
+        } else if (argument == "--version") {
+            options.Version = true;
             return options;
         } else if (argument == "--peek") {
             options.Peek = true;
@@ -104,8 +203,10 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
             if (!text)
                 return std::nullopt;
             const auto workers = ParseInt32(*text);
-            if (!workers || *workers < 1) {
-                error = "--workers needs a whole number of at least 1, not '" + *text + "'";
+            const int most = MaxWorkers();
+            if (!workers || *workers < 1 || *workers > most) {
+                error = "--workers needs a whole number from 1 to " + std::to_string(most) + " (4 x the " +
+                        std::to_string(most / 4) + " processors), not '" + *text + "'";
                 return std::nullopt;
             }
             options.Workers = *workers;
@@ -158,8 +259,17 @@ std::string MeasureDriver::ResultLine(const FrameResult& result, bool withHeader
     return line;
 }
 
+std::string MeasureDriver::ProgressText(Counts counts, std::size_t total, double seconds) {
+    std::string text = std::to_string(counts.Done) + " of " + std::to_string(total) + " frames, " +
+                       FormatRate(double(counts.Done), seconds) + " frames/s, " + FormatClock(seconds) + " elapsed";
+    if (counts.Done > 0 && counts.Done < total)
+        text += ", about " + FormatClock(seconds / double(counts.Done) * double(total - counts.Done)) + " left";
+    text += ", " + std::to_string(counts.Failed) + " failed";
+    return text;
+}
+
 void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int workers, bool describeOnly, bool withHeader,
-                               const Emit& emit, const std::function<void(std::size_t)>& progress,
+                               const Emit& emit, const std::function<void(Counts)>& progress,
                                std::shared_ptr<ScanCache> cache, std::size_t* fromCache) {
     const std::size_t count = frames.size();
     struct Slot {
@@ -170,11 +280,14 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
     std::vector<Slot> slots(count);
     std::mutex mutex;
     std::condition_variable readyChanged;
+    std::atomic<std::size_t> failed{0};
+    std::stop_source stop;
 
     ScanWorkers::Job job;
     job.Frames = frames;
     job.Measure = !describeOnly;
     job.Cache = std::move(cache);
+    job.Stop = stop.get_token();
     // Lines are encoded on the workers; the calling thread only writes them out, in input order.
     job.OnResult = [&](std::size_t index, FrameResult&& result) {
         Slot slot;
@@ -186,6 +299,8 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
             slot.Line = ResultLine(FrameResult::Failed(result.Path, CurrentFailureText()), false);
         }
         slot.Ready = true;
+        if (slot.Failed)
+            failed.fetch_add(1);
         {
             std::lock_guard lock(mutex);
             slots[index] = std::move(slot);
@@ -193,6 +308,7 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
         readyChanged.notify_all();
     };
     const std::shared_ptr<ScanWorkers> pool = ScanWorkers::Start(std::move(job), workers);
+    auto counts = [&] { return Counts{std::size_t(pool->Counters().FramesDone.load()), failed.load()}; };
 
     for (std::size_t index = 0; index < count; ++index) {
         Slot slot;
@@ -202,20 +318,23 @@ void MeasureDriver::MeasureAll(const std::vector<std::string>& frames, int worke
                 readyChanged.wait_for(lock, ProgressInterval);
                 if (progress) {
                     lock.unlock();
-                    progress(std::size_t(pool->Counters().FramesDone.load()));
+                    progress(counts());
                     lock.lock();
                 }
             }
             slot = std::move(slots[index]);
             slots[index] = Slot{};
         }
-        emit(index, slot.Line, slot.Failed);
+        if (!emit(index, slot.Line, slot.Failed)) {
+            stop.request_stop();
+            break;
+        }
     }
     pool->Join();
     if (fromCache)
         *fromCache = std::size_t(pool->Counters().FramesKnown.load());
     if (progress)
-        progress(count);
+        progress(counts());
 }
 
 int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
@@ -227,11 +346,14 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
         return ExitUsage;
     }
     const Options& options = *parsed;
-    if (options.Help) {
-        out << Usage();
+    ResultWriter writer(out);
+    if (options.Help || options.Version) {
+        if (!writer.Write(options.Help ? Usage() : VersionText()) || !writer.Flush())
+            return WriteFailure(err, writer);
         return ExitOk;
     }
 
+    const RawListing rawListing(options.Raw);
     std::vector<std::string> frames;
     try {
         frames = ExpandPaths(options.Paths, options.Recursive);
@@ -263,14 +385,13 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
     }
     if (options.Peek) {
         for (const auto& frame : frames)
-            out << FitsReader::PeekPixelCount(frame) << "\n";
-        out.flush();
-        return ExitOk;
+            if (!writer.Line(std::to_string(FitsReader::PeekPixelCount(frame))))
+                return WriteFailure(err, writer);
+        return writer.Flush() ? ExitOk : WriteFailure(err, writer);
     }
     if (options.Plan) {
-        out << (frames.empty() ? 1 : FrameAnalyzer::PlanWorkers(frames[0], 1)) << "\n";
-        out.flush();
-        return ExitOk;
+        const int planned = frames.empty() ? 1 : FrameAnalyzer::PlanWorkers(frames[0], 1);
+        return writer.Line(std::to_string(planned)) && writer.Flush() ? ExitOk : WriteFailure(err, writer);
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -279,17 +400,15 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
         options.Workers > 0 ? options.Workers : (frames.empty() ? 1 : FrameAnalyzer::PlanWorkers(frames[0], 1));
     std::size_t failures = 0;
     const bool showProgress = errIsTerminal && frames.size() > 1;
-    std::function<void(std::size_t)> progress;
+    std::function<void(Counts)> progress;
     if (showProgress) {
-        progress = [&, lastShown = 0.0, lastDone = std::size_t{0}](std::size_t done) mutable {
+        progress = [&, lastShown = 0.0](Counts counts) mutable {
             const double now = elapsed();
-            if (done == lastDone || (done < frames.size() && now - lastShown < 0.2))
+            if (counts.Done < frames.size() && now - lastShown < 0.2)
                 return;
             lastShown = now;
-            lastDone = done;
             // "\x1b[K" clears what is left of a longer previous line.
-            err << "\r" << done << " of " << frames.size() << " frames, " << FormatRate(double(done), now)
-                << " frames/s\x1b[K" << std::flush;
+            err << "\r" << ProgressText(counts, frames.size(), now) << "\x1b[K" << std::flush;
         };
     }
     std::shared_ptr<ScanCache> cache;
@@ -304,11 +423,13 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
     MeasureAll(
         frames, workers, options.DescribeOnly, options.WithHeader,
         [&](std::size_t, const std::string& line, bool frameFailed) {
-            out << line << '\n';
+            if (!writer.Line(line))
+                return false;
             failures += frameFailed ? 1 : 0;
+            return true;
         },
         progress, cache, &fromCache);
-    out.flush();
+    writer.Flush();
     if (cache) {
         cache->Flush();
         cache->Dispose();
@@ -316,6 +437,8 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
     const double seconds = elapsed();
     if (showProgress)
         err << "\n";
+    if (writer.Failed())
+        return WriteFailure(err, writer);
     err << "vantorel-measure: " << frames.size() << " frames, " << failures << " failed, " << FormatSeconds(seconds)
         << " s, " << FormatRate(double(frames.size()), seconds) << " frames/s";
     if (options.UseCache)

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -303,6 +304,47 @@ TEST(ScanCacheJson, NullsMakeOptionalFieldsAbsent) {
     EXPECT_FALSE(r.ShapeSignature);
     EXPECT_FALSE(r.BitDepth);
     EXPECT_EQ(r.Path, "");
+}
+
+// A stored number read back keeps its sign and value bit for bit; a bare -0 (the writer's form of a negative zero)
+// is the double -0.0, not the integer 0.
+struct ReadNumberCase {
+    const char* name;
+    const char* json;
+    double tailDx;
+};
+
+void PrintTo(const ReadNumberCase& c, std::ostream* os) {
+    *os << c.json;
+}
+
+class ScanCacheJsonReadNumberTest : public ::testing::TestWithParam<ReadNumberCase> {};
+
+TEST_P(ScanCacheJsonReadNumberTest, KeepsTheBitsOfTheWrittenNumber) {
+    const FrameResult r = ScanCacheJson::ReadResult(GetParam().json);
+    const double expected = GetParam().tailDx;
+    EXPECT_EQ(std::memcmp(&r.TailDx, &expected, sizeof expected), 0) << r.TailDx;
+    EXPECT_EQ(ScanCacheJson::ReadResult(ScanCacheJson::WriteResult(r)).TailDx, r.TailDx);
+    EXPECT_EQ(std::signbit(ScanCacheJson::ReadResult(ScanCacheJson::WriteResult(r)).TailDx), std::signbit(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanCacheJsonReadNumberTest,
+    ::testing::Values(ReadNumberCase{"NegativeZero", R"({"TailDx":-0})", -0.0},
+                      ReadNumberCase{"NegativeZeroLast", R"({"Object":"x","TailDx":-0})", -0.0},
+                      ReadNumberCase{"NegativeZeroBeforeAKey", R"({"TailDx":-0,"NStars":-0})", -0.0},
+                      ReadNumberCase{"NegativeZeroFraction", R"({"TailDx":-0.0})", -0.0},
+                      ReadNumberCase{"NegativeZeroExponent", R"({"TailDx":-0E0})", -0.0},
+                      ReadNumberCase{"Zero", R"({"TailDx":0})", 0.0},
+                      ReadNumberCase{"NegativeFraction", R"({"TailDx":-0.25})", -0.25},
+                      ReadNumberCase{"NegativeSmall", R"({"TailDx":-0.0001})", -0.0001},
+                      ReadNumberCase{"MinusZeroInsideAText", R"({"Object":"a:-0,\"-0","TailDx":1})", 1.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanCacheJson, AMinusZeroInsideATextIsLeftAlone) {
+    const FrameResult r = ScanCacheJson::ReadResult(R"({"Object":"a:-0,\"-0}","Filter":"-0"})");
+    EXPECT_EQ(r.Object, "a:-0,\"-0}");
+    EXPECT_EQ(r.Filter, "-0");
 }
 
 struct BadRecordCase {

@@ -36,7 +36,8 @@ void WriteFrame(const std::string& path, const std::string& type, int seed) {
         const int cx = 10 + s * 15, cy = 12 + s * 9;
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx)
-                samples[std::size_t(cy + dy) * width + std::size_t(cx + dx)] += std::int16_t(4000 / (1 + dx * dx + dy * dy));
+                samples[std::size_t(cy + dy) * width + std::size_t(cx + dx)] +=
+                    std::int16_t(4000 / (1 + dx * dx + dy * dy));
     }
     auto cards = ImageCards(16, {width, height});
     cards.push_back(Card("IMAGETYP", Quoted(type)));
@@ -71,7 +72,8 @@ struct Collected {
         job.Measure = measure;
         job.OnResult = [this](std::size_t index, FrameResult&& result) {
             std::lock_guard lock(Mutex);
-            EXPECT_TRUE(Lines.emplace(index, ScanCacheJson::WriteResult(result)).second) << "index " << index << " twice";
+            EXPECT_TRUE(Lines.emplace(index, ScanCacheJson::WriteResult(result)).second)
+                << "index " << index << " twice";
         };
         job.OnFinished = [this] {
             std::lock_guard lock(Mutex);

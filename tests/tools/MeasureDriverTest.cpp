@@ -1,6 +1,7 @@
 #include "tools/MeasureDriver.h"
 
 #include "engine/readers/FitsReader.h"
+#include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
 #include "tests/engine/readers/FitsTestFiles.h"
 #include "tests/state/TempHome.h"
@@ -311,6 +312,16 @@ TEST_P(MeasureDriverUsage, ExitCode) {
     if (GetParam().Name.starts_with("Help")) {
         EXPECT_TRUE(outcome.Out.starts_with("usage:")) << outcome.Out;
     }
+    if (GetParam().Name.starts_with("WorkersBeyond")) {
+        EXPECT_NE(outcome.Err.find("--workers needs a whole number from 1 to " +
+                                   std::to_string(MeasureDriver::MaxWorkers()) + " (4 x the "),
+                  std::string::npos)
+            << outcome.Err;
+    }
+    if (GetParam().Name.starts_with("Version")) {
+        EXPECT_EQ(outcome.Out, MeasureDriver::VersionText());
+        EXPECT_TRUE(outcome.Out.starts_with("vantorel-measure ")) << outcome.Out;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -318,6 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UsageCase{"Help", {"--help"}, 0}, UsageCase{"HelpBeforeOtherOptions", {"-h", "--fast"}, 0},
                       UsageCase{"NoPath", {}, 2}, UsageCase{"UnknownOption", {"--fast", "@a.fits"}, 2},
                       UsageCase{"WorkersZero", {"--workers", "0", "@a.fits"}, 2},
+                      UsageCase{"WorkersBeyondAnInt", {"--workers", "99999999999", "@a.fits"}, 2},
+                      UsageCase{"WorkersBeyondFourPerProcessor", {"--workers", "100000", "@a.fits"}, 2},
+                      UsageCase{"VersionBeforeOtherOptions", {"--version", "--fast"}, 0},
                       UsageCase{"WorkersNotANumber", {"--workers=many", "@a.fits"}, 2},
                       UsageCase{"WorkersWithoutValue", {"@a.fits", "--workers"}, 2},
                       UsageCase{"PeekAndPlan", {"--peek", "--plan", "@a.fits"}, 2},
@@ -376,9 +390,91 @@ TEST(MeasureDriver, MeasureAllEmitsInOrderWhateverFinishesFirst) {
     MeasureDriver::MeasureAll(night.Expected, 6, true, false, [&](std::size_t index, const std::string&, bool failed) {
         order.push_back(index);
         failures.push_back(failed);
+        return true;
     });
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(failures, (std::vector<bool>{false, false, false, true, false, false}));
+}
+
+TEST(MeasureDriver, AWriteErrorOnTheResultsFailsTheRun) {
+    Night night;
+    const std::string err = night.Folder.File("stderr.txt");
+    const std::string command = ShellQuote(VANTOREL_MEASURE_EXE) + " -r " + ShellQuote(night.Path) + " >/dev/full 2>" +
+                                ShellQuote(err) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), MeasureDriver::ExitFailed);
+    const std::string text = ReadText(err);
+    EXPECT_NE(text.find("vantorel-measure: could not write the results: No space left on device"), std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" failed, "), std::string::npos) << "no summary after a failed write: " << text;
+}
+
+TEST(MeasureDriver, AWriteErrorInProcessStopsTheRunAndNamesTheReason) {
+    Night night;
+    std::ostringstream out;
+    out.setstate(std::ios::badbit);
+    std::ostringstream err;
+    EXPECT_EQ(MeasureDriver::Run({night.Path}, out, err, false), MeasureDriver::ExitFailed);
+    EXPECT_TRUE(err.str().starts_with("vantorel-measure: could not write the results: ")) << err.str();
+}
+
+TEST(MeasureDriver, RawTakesTheRawFilesOfAFolder) {
+    TempFolder folder;
+    const std::string night = folder.File("night");
+    std::filesystem::create_directory(night);
+    WriteStarFrame(night + "/a.fits", 1, 64, 48);
+    WriteFile(night + "/b.dng", "not really a camera file");
+    const Outcome without = RunProgram(folder, {night});
+    EXPECT_EQ(PathsOf(without), (std::vector<std::string>{night + "/a.fits"}));
+    const Outcome with = RunProgram(folder, {"--raw", night});
+    EXPECT_EQ(PathsOf(with), (std::vector<std::string>{night + "/a.fits", night + "/b.dng"}));
+    ASSERT_EQ(with.Lines.size(), 2u);
+    EXPECT_NE(JsonField(with.Lines[1], "Error"), "null");
+    EXPECT_FALSE(FrameFiles::IncludeRawFiles.load()) << "the switch is the run's only";
+}
+
+struct ProgressCase {
+    std::string Name;
+    MeasureDriver::Counts Counts;
+    std::size_t Total;
+    double Seconds;
+    std::string Expected;
+    friend void PrintTo(const ProgressCase& value, std::ostream* out) { *out << value.Name; }
+};
+
+class MeasureDriverProgress : public ::testing::TestWithParam<ProgressCase> {};
+
+TEST_P(MeasureDriverProgress, Text) {
+    EXPECT_EQ(MeasureDriver::ProgressText(GetParam().Counts, GetParam().Total, GetParam().Seconds),
+              GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureDriverProgress,
+    ::testing::Values(
+        ProgressCase{"NothingDoneYet", {0, 0}, 40, 0.5, "0 of 40 frames, 0.0 frames/s, 0:00 elapsed, 0 failed"},
+        ProgressCase{
+            "Midway", {12, 1}, 40, 4.0, "12 of 40 frames, 3.0 frames/s, 0:04 elapsed, about 0:09 left, 1 failed"},
+        ProgressCase{"Done", {40, 2}, 40, 65.0, "40 of 40 frames, 0.6 frames/s, 1:05 elapsed, 2 failed"},
+        ProgressCase{
+            "Hours", {1, 0}, 3, 3700.0, "1 of 3 frames, 0.0 frames/s, 1:01:40 elapsed, about 2:03:20 left, 0 failed"}),
+    [](const auto& info) { return info.param.Name; });
+
+// A real frame whose result holds negative zeros prints the same fresh and from the scan cache.
+TEST(MeasureDriver, ARealFrameReadsTheSameFreshAndFromTheCache) {
+    const std::string frames = VANTOREL_FRAMES_DIR;
+    if (frames.empty())
+        GTEST_SKIP() << "the sample frames folder was not found when configuring";
+    const std::string frame = frames + "/fits/stellarsolver/randomsky.fits";
+    TempFolder folder;
+    TempHome home;
+    const Outcome fresh = RunProgram(folder, {"--cache", "--header", frame});
+    const Outcome cached = RunProgram(folder, {"--cache", "--header", frame});
+    ASSERT_EQ(fresh.ExitCode, 0) << fresh.Err;
+    EXPECT_NE(cached.Err.find(", 1 from the cache"), std::string::npos) << cached.Err;
+    EXPECT_NE(fresh.Out.find(":-0,"), std::string::npos) << "the frame no longer has a negative zero to check";
+    EXPECT_EQ(cached.Out, fresh.Out);
 }
 
 } // namespace

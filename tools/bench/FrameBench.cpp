@@ -91,6 +91,7 @@ void DriverFolder(benchmark::State& state) {
                                   [&](std::size_t, const std::string& line, bool frameFailed) {
                                       benchmark::DoNotOptimize(line.data());
                                       failed += frameFailed;
+                                      return true;
                                   });
     }
     state.SetBytesProcessed(state.iterations() * frames.FileBytes * FolderFrames);
