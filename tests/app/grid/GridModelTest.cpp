@@ -336,6 +336,7 @@ TEST(GridModelTest, KeysMoveAndSelectAll)
 TEST(GridModelTest, CompareKeysTotalOrder)
 {
     App();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     GridSortProxy proxy;
     EXPECT_EQ(proxy.CompareKeys(QVariant(), QVariant(NaN)), 0);
     EXPECT_LT(proxy.CompareKeys(QVariant(NaN), QVariant(-1e300)), 0);
