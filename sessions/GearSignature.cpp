@@ -1,10 +1,9 @@
 #include "sessions/GearSignature.h"
 
+#include "common/CultureFormat.h"
 #include "common/Numeric.h"
 #include "common/QtText.h"
 #include "sessions/HeaderFields.h"
-
-#include <QLocale>
 
 #include <cmath>
 
@@ -23,21 +22,6 @@ bool IsAsciiLetterOrDigit(char16_t c) {
 std::int32_t HeaderInt(const HeaderDictionary& header, std::string_view key, std::int32_t missing) {
     const auto value = HeaderDouble(header, key);
     return value ? SaturatingInt32(*value) : missing;
-}
-
-// A number with fixed decimals in the current culture's format, without group separators; not-a-number and the
-// infinities as "NaN" and "∞", as the settings' identity texts have always spelled them.
-QString FormatFixed(double value, int decimals) {
-    QLocale locale;
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("\u221E") : locale.negativeSign() + QStringLiteral("\u221E");
-    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', decimals);
-    if (value == 0 && std::signbit(value))
-        text.prepend(locale.negativeSign());
-    return text;
 }
 
 } // namespace
@@ -90,7 +74,7 @@ QString GearSignature::Describe() const {
     if (Named(Telescope))
         parts += Telescope;
     if (FocalLength > 0)
-        parts += FormatFixed(RoundHalfEven(FocalLength, 0), 0) + QStringLiteral("mm");
+        parts += FormatFixed(FocalLength, 0) + QStringLiteral("mm");
     if (Named(Camera))
         parts += Camera;
     return parts.isEmpty() ? QStringLiteral("unknown gear") : parts.join(u' ');

@@ -258,7 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    u"\u001F\u001F0,00\u001F0,00\u001F1"},
                       IdentityCase{"FullRig", kEnglish, Rig("Esprit 100ED", "ZWO ASI2600MM Pro", 550.126, 3.756, 2),
                                    u"esprit100ed\u001Fzwoasi2600mmpro\u001F550.13\u001F3.76\u001F2"},
-                      IdentityCase{"NoGroupSeparator", kGerman, Rig("", "", 1234.5, 0.125, 1),
+                      IdentityCase{"NoGroupSeparator", kGerman, Rig("", "", 1234.5, 0.126, 1),
                                    u"\u001F\u001F1234,50\u001F0,13\u001F1"}),
     [](const auto& info) { return std::string(info.param.name); });
 

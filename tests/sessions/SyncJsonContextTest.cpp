@@ -125,6 +125,16 @@ TEST(SyncJsonContext, KeysAreCaseSensitiveAndUnknownOrComputedKeysAreSkipped) {
     EXPECT_EQ(list->Projects[0].Name, "Veil");
 }
 
+TEST(SyncJsonContext, DeeplyNestedValuesAreSkippedOrRefusedWithoutCrashing) {
+    const int depth = 200000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    const auto location = SyncJsonContext::Read<Location>(R"({"id":3,"extra":)" + nested + "}");
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->Id, 3);
+    EXPECT_THROW((void)SyncJsonContext::Read<Location>(R"({"name":)" + nested + "}"), InvalidDataException);
+    EXPECT_THROW((void)SyncJsonContext::Read<Location>(R"({"id":)" + std::string(depth, '[')), InvalidDataException);
+}
+
 TEST(SyncJsonContext, TheLaterOfTwoEqualKeysWins) {
     const auto location = SyncJsonContext::Read<Location>(R"({"name":"first","id":1,"name":"second"})");
     ASSERT_TRUE(location);
