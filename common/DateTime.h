@@ -55,7 +55,9 @@ public:
     // The fraction of the second in ticks, 0 to 9,999,999.
     std::int64_t FractionTicks() const noexcept { return m_ticks % TicksPerSecond; }
 
-    // The same instant in UTC (a UTC value unchanged; an unspecified value is taken as local).
+    // The same instant in UTC (a UTC value unchanged; an unspecified value is taken as local). A local wall time
+    // that the fall-back of daylight saving repeats is taken as its first occurrence, so a zoned text read with
+    // ParseIso can come back an hour off: read such texts with ParseHeaderDate and take AsUtc instead.
     DateTime ToUniversalTime() const;
     // The same instant in local time (a local value unchanged; an unspecified value is taken as UTC).
     DateTime ToLocalTime() const;

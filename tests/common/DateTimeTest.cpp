@@ -225,6 +225,15 @@ TEST(HeaderDate, EachCallerAppliesItsOwnRuleToATextWithoutZone) {
     EXPECT_EQ(zoned->AsLocalOrUnspecified(), DateTime::FromParts(2024, 7, 1, 20, 0, 0, 0, DateTimeKind::Local));
 }
 
+TEST(HeaderDate, AZonedTimeInTheRepeatedHourKeepsItsInstant) {
+    TimeZone zone(kBerlin);
+    // 02:30 occurs twice on 2024-10-27 in Berlin: first in summer time (+02:00), then in winter time (+01:00).
+    EXPECT_EQ(DateTime::ParseHeaderDate("2024-10-27T02:30:00+02:00")->AsUtc(),
+              DateTime::FromParts(2024, 10, 27, 0, 30, 0, 0, DateTimeKind::Utc));
+    EXPECT_EQ(DateTime::ParseHeaderDate("2024-10-27T02:30:00+01:00")->AsUtc(),
+              DateTime::FromParts(2024, 10, 27, 1, 30, 0, 0, DateTimeKind::Utc));
+}
+
 TEST(HeaderDate, AnOffsetPastTheEndsOfTheCalendarGivesNoInstant) {
     const auto early = DateTime::ParseHeaderDate("0001-01-01T00:30+01:00");
     ASSERT_TRUE(early);
