@@ -83,6 +83,17 @@ TEST(BatchTargetNames, CatalogueTableKeepsLongPrefixesFirst) {
     }
 }
 
+TEST(BatchTargetNames, EveryCanonicalFormReadsBackAsItself) {
+    // A canonical designation must come back unchanged, or sessions would be renamed on every pass.
+    for (const Catalog& catalog : Catalogs()) {
+        const QString canonical = catalog.Canonical + catalog.Separator + QStringLiteral("7");
+        const Normalized normalized = NormalizeTargetName(canonical);
+        EXPECT_FALSE(normalized.Changed) << canonical.toStdString() << " became " << normalized.Name.toStdString();
+        EXPECT_EQ(AsCatalogueDesignation(canonical).Text, canonical);
+        EXPECT_EQ(NormalizeTargetName(catalog.Prefix + QStringLiteral(" 007")).Name, canonical);
+    }
+}
+
 TEST(BatchTargetNames, SplitDesignation) {
     const Split plain = SplitDesignation(u"0042");
     EXPECT_TRUE(plain.Ok);

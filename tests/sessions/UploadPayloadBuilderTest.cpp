@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                      SkyPosition{188.7375, 41.269}},
         PositionCase{"NegativeRaWrapsAround", Header({{"RA", "-15"}, {"DEC", "0"}}), SkyPosition{345, 0}},
         PositionCase{"RaOfAFullTurn", Header({{"RA", "720.5"}, {"DEC", "-90"}}), SkyPosition{0.5, -90}},
+        // -1e-20 + 360 rounds to 360 itself, which lies outside [0, 360).
+        PositionCase{"TinyNegativeRaIsZero", Header({{"RA", "-1e-20"}, {"DEC", "0"}}), SkyPosition{0, 0}},
         PositionCase{"ObjctraTakesPrecedence", Header({{"RA", "10"}, {"OBJCTRA", "01 00 00"}, {"DEC", "5"}}),
                      SkyPosition{15, 5}},
         PositionCase{"BlankObjctraFallsBackToRa", Header({{"OBJCTRA", "  "}, {"RA", "20"}, {"OBJCTDEC", "10"}}),
