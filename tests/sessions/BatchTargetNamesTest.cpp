@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 using namespace vantorel;
@@ -91,6 +92,27 @@ TEST(BatchTargetNames, EveryCanonicalFormReadsBackAsItself) {
         EXPECT_FALSE(normalized.Changed) << canonical.toStdString() << " became " << normalized.Name.toStdString();
         EXPECT_EQ(AsCatalogueDesignation(canonical).Text, canonical);
         EXPECT_EQ(NormalizeTargetName(catalog.Prefix + QStringLiteral(" 007")).Name, canonical);
+    }
+}
+
+TEST(BatchTargetNames, RandomNamesGiveCanonicalDesignations) {
+    // Whatever a name looks like, a designation found in it is already canonical, and a rewritten name stays put.
+    const unsigned seed = 20261218;
+    std::mt19937 random(seed);
+    const QString alphabet = QString::fromUtf8("mMngcNGCicshSH2bBarndelpvd 0123456789-_./,#\xC5\x9B");
+    for (int i = 0; i < 20000; ++i) {
+        QString name;
+        const int length = static_cast<int>(random() % 14);
+        for (int k = 0; k < length; ++k)
+            name += alphabet[static_cast<qsizetype>(random() % static_cast<unsigned>(alphabet.size()))];
+        const Designation designation = AsCatalogueDesignation(name);
+        if (designation.Ok)
+            ASSERT_FALSE(NormalizeTargetName(designation.Text).Changed)
+                << "seed " << seed << ": " << name.toStdString() << " -> " << designation.Text.toStdString();
+        const Normalized normalized = NormalizeTargetName(name);
+        if (normalized.Changed)
+            ASSERT_FALSE(NormalizeTargetName(normalized.Name).Changed)
+                << "seed " << seed << ": " << name.toStdString() << " -> " << normalized.Name.toStdString();
     }
 }
 
