@@ -5,6 +5,7 @@
 #include "engine/readers/FitsReader.h"
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace vantorel {
@@ -17,6 +18,8 @@ FrameResult ScanStep::ReadFrame(const std::string& path, bool measure) {
             return result;
         const FitsImage image = FitsReader::Read(path);
         return FrameAnalyzer::Analyze(image, path);
+    } catch (const std::bad_alloc&) {
+        return FrameResult::Failed(path, OutOfMemoryText);
     } catch (...) {
         return FrameResult::Failed(path, CurrentFailureText());
     }
@@ -95,7 +98,7 @@ void ScanWorkers::Work() {
             result = ScanStep::Run(m_job.Frames[index], m_job.Measure, m_job.Cache.get(), m_job.Stop, *m_job.Counters);
         } catch (...) {
             // Only running out of memory gets here; the frame still becomes a result.
-            result = FrameResult::Failed(m_job.Frames[index], CurrentFailureText());
+            result = FrameResult::Failed(m_job.Frames[index], ScanStep::OutOfMemoryText);
             m_job.Counters->FramesDone.fetch_add(1);
         }
         if (!result || !m_job.OnResult)

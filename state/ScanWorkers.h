@@ -29,6 +29,10 @@ struct ScanCounters {
 // holding only its path and the error text.
 class ScanStep {
 public:
+    // The error text of a frame that ran out of memory.
+    static constexpr const char* OutOfMemoryText =
+        "OutOfMemoryException: There was not enough memory to read and measure this frame.";
+
     // The frame itself: its header, the description from that header and, when `measure` is set and the frame is
     // a light frame, its pixels and their analysis.
     static FrameResult ReadFrame(const std::string& path, bool measure);

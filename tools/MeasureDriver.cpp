@@ -5,6 +5,7 @@
 #include "common/Numeric.h"
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/measure/MachineResources.h"
+#include "engine/measure/ParallelLimit.h"
 #include "engine/readers/FitsReader.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
@@ -389,15 +390,20 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
                 return WriteFailure(err, writer);
         return writer.Flush() ? ExitOk : WriteFailure(err, writer);
     }
-    if (options.Plan) {
-        const int planned = frames.empty() ? 1 : FrameAnalyzer::PlanWorkers(frames[0], 1);
-        return writer.Line(std::to_string(planned)) && writer.Flush() ? ExitOk : WriteFailure(err, writer);
-    }
+    // The run's threads, planned from the first frame's header, the machine and the process limits.
+    const MachineResources machine = MachineResources::Current();
+    const FrameAnalyzer::RunPlan plan = FrameAnalyzer::PlanRun(
+        frames.empty() ? FrameAnalyzer::FramePeek{} : FrameAnalyzer::PeekFrame(frames[0]), 1, machine, options.Workers);
+    if (options.Plan)
+        return writer.Line(std::to_string(plan.Workers)) && writer.Flush() ? ExitOk : WriteFailure(err, writer);
+    if (options.Workers > plan.Workers)
+        err << "vantorel-measure: measuring " << plan.Workers << " frames at once, not " << options.Workers
+            << ": the process's thread or address-space limits leave no room for more\n";
+    const ParallelLimit parallelLimit(plan.InFrameThreads, machine);
 
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-    const int workers =
-        options.Workers > 0 ? options.Workers : (frames.empty() ? 1 : FrameAnalyzer::PlanWorkers(frames[0], 1));
+    const int workers = plan.Workers;
     std::size_t failures = 0;
     const bool showProgress = errIsTerminal && frames.size() > 1;
     std::function<void(Counts)> progress;

@@ -42,10 +42,29 @@ public:
     // Tokens of a file name that describe capture settings (exp, gain, bin ... or starting with a digit);
     // the token is already lower case.
     static bool IsCaptureParameter(std::string_view token);
+    // What the worker plan needs of a frame, from one header read: the analysis plane's pixel count (0 when the
+    // header cannot be read) and whether the plane is the 2x2 mean of a Bayer mosaic.
+    struct FramePeek {
+        std::int64_t Pixels = 0;
+        bool Bayer = false;
+    };
+    static FramePeek PeekFrame(const std::string& path);
+
     // How many frames to measure at once: processors minus reserved, limited by a memory budget of a quarter
     // of the machine's memory (at most 640 MiB) over the bytes one frame of this size needs. At least 1.
     static int PlanWorkers(const std::string& path, int reserved);
     static int PlanWorkers(const std::string& path, int reserved, const MachineResources& machine);
+    static int PlanWorkers(const FramePeek& frame, int reserved, const MachineResources& machine);
+
+    // A run's threads: frames measured at once and the parallelism of the loops inside each frame (the calling
+    // thread included; the frames share one pool of that size less one). Both fit the process limits: every
+    // thread counts against the threads left, and each reserves a stack of address space beside its frame's bytes.
+    struct RunPlan {
+        int Workers = 1;
+        int InFrameThreads = 1;
+    };
+    // `workers` above 0 is the count asked for, lowered only where the limits leave no room for it.
+    static RunPlan PlanRun(const FramePeek& frame, int reserved, const MachineResources& machine, int workers = 0);
 
     // ---- Frame analysis ----
 

@@ -3,10 +3,16 @@
 #include "common/Numeric.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorel {
 
@@ -76,6 +82,39 @@ std::optional<std::int64_t> CgroupLimit() {
     return best;
 }
 
+// Threads running under the real user id, counted from the "Threads:" lines of /proc/<pid>/status; none when
+// /proc cannot be read.
+std::optional<std::int64_t> ThreadsOfUser(uid_t user) {
+    std::error_code error;
+    std::filesystem::directory_iterator it("/proc", error);
+    if (error)
+        return std::nullopt;
+    std::int64_t threads = 0;
+    for (const auto& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != user)
+            continue;
+        const auto status = ReadSmallFile(entry.path().string() + "/status");
+        if (!status)
+            continue;
+        const std::size_t at = status->find("\nThreads:");
+        if (at == std::string::npos)
+            continue;
+        threads += std::max<std::int64_t>(1, std::atoll(status->c_str() + at + 9));
+    }
+    return threads;
+}
+
+std::optional<std::int64_t> SoftLimit(int resource) {
+    rlimit limit{};
+    if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return limit.rlim_cur > rlim_t(INT64_MAX) ? INT64_MAX : std::int64_t(limit.rlim_cur);
+}
+
 } // namespace
 
 MachineResources MachineResources::Current() {
@@ -88,6 +127,18 @@ MachineResources MachineResources::Current() {
     if (auto limit = CgroupLimit(); limit && (!memory || *limit < *memory))
         memory = limit;
     machine.MemoryBytes = memory.value_or(0);
+
+    // The per-user process limit binds neither root nor a process that may raise it.
+    if (const auto processes = SoftLimit(RLIMIT_NPROC); processes && ::geteuid() != 0) {
+        if (const auto running = ThreadsOfUser(::getuid()))
+            machine.ThreadsLeft = std::max<std::int64_t>(0, *processes - *running);
+    }
+    if (const auto space = SoftLimit(RLIMIT_AS)) {
+        std::int64_t held = 0;
+        if (const auto statm = ReadSmallFile("/proc/self/statm"))
+            held = std::atoll(statm->c_str()) * std::int64_t(::sysconf(_SC_PAGESIZE));
+        machine.AddressSpaceLeft = std::max<std::int64_t>(0, *space - held);
+    }
     return machine;
 }
 

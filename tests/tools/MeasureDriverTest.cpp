@@ -478,3 +478,30 @@ TEST(MeasureDriver, ARealFrameReadsTheSameFreshAndFromTheCache) {
 }
 
 } // namespace
+
+namespace {
+
+// Under an address-space limit (ulimit -v) the run fits its threads into what is left instead of aborting when
+// the in-frame pool cannot start a thread: every frame gives its line and the run ends normally.
+TEST(MeasureDriver, AnAddressSpaceLimitGivesEveryLineAndExitZero) {
+    TempFolder folder;
+    std::vector<std::string> frames;
+    for (int i = 0; i < 4; ++i) {
+        frames.push_back(folder.File("light" + std::to_string(i) + ".fits"));
+        WriteStarFrame(frames.back(), std::uint64_t(20 + i), 1500, 1000);
+    }
+    std::string command = "ulimit -v 400000; " + ShellQuote(VANTOREL_MEASURE_EXE);
+    for (const auto& frame : frames)
+        command += " " + ShellQuote(frame);
+    const std::string out = folder.File("out.txt");
+    const std::string err = folder.File("err.txt");
+    command += " >" + ShellQuote(out) + " 2>" + ShellQuote(err) + " </dev/null";
+    const int status = std::system(("sh -c " + ShellQuote(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadText(err);
+    const std::string text = ReadText(out);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << ReadText(err);
+    EXPECT_NE(ReadText(err).find("4 frames, 0 failed"), std::string::npos) << ReadText(err);
+}
+
+} // namespace

@@ -118,6 +118,61 @@ TEST(PlanWorkers, RunsOnThisMachine) {
     EXPECT_LE(plan, std::max(1, MachineResources::Current().ProcessorCount - 1));
 }
 
+// ---- Run plan under process limits ----
+
+struct RunPlanCase {
+    std::string name;
+    std::optional<std::int64_t> threadsLeft;
+    std::optional<std::int64_t> addressSpaceLeft;
+    int asked; // 0: planned
+    int workers;
+    int inFrame;
+    friend void PrintTo(const RunPlanCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PlanRunTest : public ::testing::TestWithParam<RunPlanCase> {};
+
+// A 24-MP mono frame (192,000,000 bytes planned) on 16 processors with 64 GiB: 3 workers unlimited.
+TEST_P(PlanRunTest, FitsTheThreadsIntoTheLimits) {
+    const auto& c = GetParam();
+    MachineResources machine{16, 64 * kGiB};
+    machine.ThreadsLeft = c.threadsLeft;
+    machine.AddressSpaceLeft = c.addressSpaceLeft;
+    const auto plan = FrameAnalyzer::PlanRun(FrameAnalyzer::FramePeek{24'000'000, false}, 1, machine, c.asked);
+    EXPECT_EQ(plan.Workers, c.workers);
+    EXPECT_EQ(plan.InFrameThreads, c.inFrame);
+}
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlanRunTest,
+    ::testing::Values(RunPlanCase{"Unlimited", std::nullopt, std::nullopt, 0, 3, 16},
+                      RunPlanCase{"AskedIsKept", std::nullopt, std::nullopt, 40, 40, 16},
+                      // 24 threads left, 4 kept free: 3 workers, the pool half of the 17 left beside them.
+                      RunPlanCase{"ProcessLimit", 24, std::nullopt, 0, 3, 9},
+                      RunPlanCase{"ProcessLimitLowersWhatWasAsked", 10, std::nullopt, 12, 6, 1},
+                      RunPlanCase{"NoThreadLeft", 0, std::nullopt, 0, 1, 1},
+                      // 600 MiB less two arenas (128 MiB): two frames of 192 MB with their stacks fit, three do
+                      // not; the 94 MB left hold eleven more stacks.
+                      RunPlanCase{"AddressSpaceLimit", std::nullopt, 600 * kMiB, 0, 2, 12},
+                      RunPlanCase{"AddressSpaceForOneFrameOnly", std::nullopt, 300 * kMiB, 8, 1, 1},
+                      RunPlanCase{"AddressSpaceBelowOneFrame", std::nullopt, 100 * kMiB, 0, 1, 1},
+                      RunPlanCase{"BothLimits", 12, 2 * kGiB, 0, 3, 3}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(PlanWorkers, PeekReadsTheAnalysisPlaneOnce) {
+    PlanFiles files;
+    auto cards = Mono(6248, 4176);
+    cards.emplace_back("BAYERPAT", "'RGGB'");
+    const auto bayer = FrameAnalyzer::PeekFrame(files.Header("bayer.fits", cards));
+    EXPECT_EQ(bayer.Pixels, 3124LL * 2088);
+    EXPECT_TRUE(bayer.Bayer);
+    const auto missing = FrameAnalyzer::PeekFrame("/no/such/frame.fits");
+    EXPECT_EQ(missing.Pixels, 0);
+    EXPECT_FALSE(missing.Bayer);
+}
+
 // ---- Machine resources ----
 
 TEST(MachineResources, ReadsMemTotalInBytes) {
