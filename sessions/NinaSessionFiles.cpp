@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 #include "common/Errors.h"
 #include "common/Numeric.h"
+#include "common/QtText.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,14 +60,6 @@ QString JoinPath(const QString& folder, const QString& name) {
     return folder + QLatin1Char('/') + name;
 }
 
-// The key under which a file name is found regardless of letter case: each UTF-16 unit upper-cased on its own.
-QString FoldFileName(const QString& name) {
-    QString folded = name;
-    for (QChar& c : folded)
-        c = c.toUpper();
-    return folded;
-}
-
 // The part after the last slash (and, where the platform uses it, the last backslash).
 QString FileNamePart(const QString& path) {
     qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
@@ -99,7 +92,7 @@ FolderEntries ListFolder(const QString& folder) {
         it.increment(error);
     }
     if (error)
-        throw IOException("Cannot list the folder '" + folder.toStdString() + "': " + error.message());
+        throw IOException("Cannot list the folder '" + ToUtf8(folder) + "': " + error.message());
     entries.Files.sort(Qt::CaseSensitive);
     entries.Folders.sort(Qt::CaseSensitive);
     return entries;
@@ -161,7 +154,7 @@ std::optional<QString> ReadText(const Json& object, const char* key) {
     const std::string& text = value->get_ref<const std::string&>();
     if (text.empty())
         return std::nullopt;
-    return QString::fromStdString(text);
+    return ToQString(text);
 }
 
 // A JSON number, or a string holding one; only finite values count.
@@ -249,7 +242,7 @@ std::optional<std::string> ReadUtf8(const QString& path) {
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
-    return text.toStdString();
+    return ToUtf8(text);
 }
 
 } // namespace
@@ -258,11 +251,12 @@ std::optional<QString> NinaSessionFiles::TimeKey(const QString& text) {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    std::optional<DateTime> parsed = DateTime::ParseIso(trimmed.toStdString());
-    if (!parsed)
-        return std::nullopt;
+    const std::optional<DateText> parsed = DateTime::ParseHeaderDate(ToUtf8(trimmed));
     // A time without zone is a UTC time; one with a zone is converted to UTC.
-    const DateTime utc = parsed->Kind() == DateTimeKind::Local ? parsed->ToUniversalTime() : *parsed;
+    const std::optional<DateTime> utcTime = parsed ? parsed->AsUtc() : std::nullopt;
+    if (!utcTime)
+        return std::nullopt;
+    const DateTime& utc = *utcTime;
     return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", utc.Year(), utc.Month(), utc.Day(), utc.Hour(),
                              utc.Minute(), utc.Second());
 }
@@ -325,7 +319,7 @@ void NinaSessionFiles::Read(const QString& path) {
         if (const std::optional<QString> filePath = ReadText(element, "FilePath")) {
             QString normalised = *filePath;
             normalised.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            m_imagesByName.insert(FoldFileName(normalised.mid(normalised.lastIndexOf(QLatin1Char('/')) + 1)), image);
+            m_imagesByName.insert(ToUpperInvariant(normalised.mid(normalised.lastIndexOf(QLatin1Char('/')) + 1)), image);
         }
         std::optional<QString> timeKey;
         if (const std::optional<QString> startUtc = ReadText(element, "ExposureStartUTC"))
@@ -366,7 +360,7 @@ QStringList NinaSessionFiles::FindNear(const QStringList& folders) {
             const fs::path parent = current.parent_path();
             if (parent.empty() || parent == current)
                 break;
-            level = QFile::decodeName(QByteArray::fromStdString(parent.string()));
+            level = FromFsName(parent);
         }
         if (visited.size() > MaxVisitedFolders)
             break;
@@ -375,7 +369,7 @@ QStringList NinaSessionFiles::FindNear(const QStringList& folders) {
 }
 
 NinaSessionFiles::ImagePtr NinaSessionFiles::Find(const QString& path, const QString& dateObs) const {
-    if (const auto it = m_imagesByName.constFind(FoldFileName(FileNamePart(path))); it != m_imagesByName.cend())
+    if (const auto it = m_imagesByName.constFind(ToUpperInvariant(FileNamePart(path))); it != m_imagesByName.cend())
         return it.value();
     if (const std::optional<QString> key = TimeKey(dateObs))
         if (const auto it = m_imagesByTime.constFind(*key); it != m_imagesByTime.cend())
