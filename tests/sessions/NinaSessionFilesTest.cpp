@@ -1,6 +1,7 @@
 #include "sessions/NinaSessionFiles.h"
 
 #include "PinnedCulture.h"
+#include "QtPrinters.h"
 
 #include "common/Errors.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace vantorel {
@@ -47,6 +49,7 @@ std::string Text(const std::optional<QString>& value) {
 
 struct TimeKeyCase {
     const char* Name;
+    friend void PrintTo(const TimeKeyCase& c, std::ostream* os) { *os << c.Name; }
     const char* Input;
     const char* Expected; // nullptr: no key
 };
@@ -163,6 +166,7 @@ TEST_F(NinaFolder, TheRecordReadLastWins) {
 
 struct BadFileCase {
     const char* Name;
+    friend void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.Name; }
     const char* Content;
 };
 
@@ -300,6 +304,7 @@ TEST_F(NinaFolder, ARecordFoundByNameOutlivesItsIndex) {
 
 struct NearCase {
     const char* Name;
+    friend void PrintTo(const NearCase& c, std::ostream* os) { *os << c.Name; }
     const char* SessionFolder; // where the session file lies, relative to the root
     bool Found;
 };
@@ -312,10 +317,7 @@ TEST_P(FindNearTest, LooksUpToTwoLevelsAbove) {
     const QString holder = Path(c.SessionFolder);
     Write(QString(c.SessionFolder) + "/ImageMetaData.json", "[]");
     const QStringList found = NinaSessionFiles::FindNear({scanned});
-    if (c.Found)
-        EXPECT_EQ(found, QStringList{holder});
-    else
-        EXPECT_TRUE(found.isEmpty()) << found.join(", ").toStdString();
+    EXPECT_EQ(found, c.Found ? QStringList{holder} : QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(
