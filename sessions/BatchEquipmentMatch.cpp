@@ -1,6 +1,6 @@
 #include "sessions/BatchEquipmentMatch.h"
 
-#include <QLocale>
+#include "common/CultureFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,13 +15,6 @@ constexpr double SensorWidthTolerance = 0.02; // relative to the equipment's sen
 constexpr std::int32_t StrongScore = 6;
 constexpr double EarthDiameterKm = 12742; // twice the mean radius
 constexpr double RadiansPerDegree = 0.017453292519943295;
-
-// A number with a fixed count of decimals in the user's number format, without thousands separators.
-QString Fixed(double value, int decimals) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'f', decimals);
-}
 
 double SquaredSineOfHalf(double radians) {
     const double s = std::sin(radians / 2);
@@ -52,12 +45,12 @@ EquipmentMatchResult BatchEquipmentMatch::ScoreEquipment(const GearSignature& si
     if (signature.FocalLength > 0 && equipment.FocalLength > 0) {
         if (std::abs(signature.FocalLength - equipment.FocalLength) / equipment.FocalLength <= FocalTolerance) {
             result.Score += 4;
-            result.Reasons.append(Fixed(equipment.FocalLength, 0) + QStringLiteral(" mm"));
+            result.Reasons.append(FormatFixed(equipment.FocalLength, 0) + QStringLiteral(" mm"));
         } else {
             result.Score -= 8;
             conflict = true;
-            result.Reasons.append(Fixed(equipment.FocalLength, 0) + QStringLiteral(" mm, frames say ") +
-                                  Fixed(signature.FocalLength, 0) + QStringLiteral(" mm"));
+            result.Reasons.append(FormatFixed(equipment.FocalLength, 0) + QStringLiteral(" mm, frames say ") +
+                                  FormatFixed(signature.FocalLength, 0) + QStringLiteral(" mm"));
         }
     }
 
@@ -65,13 +58,13 @@ EquipmentMatchResult BatchEquipmentMatch::ScoreEquipment(const GearSignature& si
     if (!pitches.isEmpty() && equipment.PixelSize > 0) {
         if (GearSignature::MatchesAny(pitches, equipment.PixelSize, PixelTolerance)) {
             result.Score += 3;
-            result.Reasons.append(Fixed(equipment.PixelSize, 2) + QStringLiteral(" \u00B5m pixels") +
+            result.Reasons.append(FormatFixed(equipment.PixelSize, 2) + QStringLiteral(" \u00B5m pixels") +
                                   signature.DescribeBinning());
         } else {
             result.Score -= 6;
             conflict = true;
-            result.Reasons.append(Fixed(equipment.PixelSize, 2) + QStringLiteral(" \u00B5m pixels, frames say ") +
-                                  Fixed(signature.PixelSize, 2) + QStringLiteral(" \u00B5m") +
+            result.Reasons.append(FormatFixed(equipment.PixelSize, 2) + QStringLiteral(" \u00B5m pixels, frames say ") +
+                                  FormatFixed(signature.PixelSize, 2) + QStringLiteral(" \u00B5m") +
                                   signature.DescribeBinning());
         }
     }
@@ -80,12 +73,12 @@ EquipmentMatchResult BatchEquipmentMatch::ScoreEquipment(const GearSignature& si
     if (equipment.SensorWidth > 0 && !widths.isEmpty()) {
         if (GearSignature::MatchesAny(widths, equipment.SensorWidth, SensorWidthTolerance)) {
             result.Score += 2;
-            result.Reasons.append(Fixed(equipment.SensorWidth, 1) + QStringLiteral(" mm sensor"));
+            result.Reasons.append(FormatFixed(equipment.SensorWidth, 1) + QStringLiteral(" mm sensor"));
         } else {
             result.Score -= 4;
             conflict = true;
-            result.Reasons.append(Fixed(equipment.SensorWidth, 1) + QStringLiteral(" mm sensor, frames say ") +
-                                  Fixed(widths.front(), 1) + QStringLiteral(" mm"));
+            result.Reasons.append(FormatFixed(equipment.SensorWidth, 1) + QStringLiteral(" mm sensor, frames say ") +
+                                  FormatFixed(widths.front(), 1) + QStringLiteral(" mm"));
         }
     }
 

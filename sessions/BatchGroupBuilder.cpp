@@ -1,5 +1,6 @@
 #include "sessions/BatchGroupBuilder.h"
 
+#include "common/CultureFormat.h"
 #include "common/Numeric.h"
 #include "common/QtText.h"
 #include "sessions/BatchTargetGuess.h"
@@ -7,7 +8,6 @@
 #include "sessions/FrameRow.h"
 #include "sessions/HeaderFields.h"
 
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -268,10 +268,8 @@ QString BatchGroup::LocationNameOrCoords() const {
         return LocationName;
     if (Latitude == 0 && Longitude == 0)
         return QStringLiteral("Imported location");
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return QStringLiteral("Auto: ") + locale.toString(std::abs(Latitude), 'f', 2) + QStringLiteral("\u00B0") +
-           (Latitude < 0 ? u'S' : u'N') + QStringLiteral(", ") + locale.toString(std::abs(Longitude), 'f', 2) +
+    return QStringLiteral("Auto: ") + FormatFixed(std::abs(Latitude), 2) + QStringLiteral("\u00B0") +
+           (Latitude < 0 ? u'S' : u'N') + QStringLiteral(", ") + FormatFixed(std::abs(Longitude), 2) +
            QStringLiteral("\u00B0") + (Longitude < 0 ? u'W' : u'E');
 }
 

@@ -1,5 +1,6 @@
 #include "sessions/FrameRow.h"
 
+#include "common/CultureFormat.h"
 #include "common/DateTime.h"
 #include "common/Numeric.h"
 #include "common/QtText.h"
@@ -8,6 +9,7 @@
 
 #include <QLocale>
 
+#include <cmath>
 #include <utility>
 
 namespace vantorel {
@@ -36,19 +38,15 @@ QString Lowered(const std::optional<std::string>& text) {
 
 // A number as the user's culture writes it with at most two decimals and no thousands separators ("0.##").
 QString FormatUpToTwoDecimals(double value) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', 2);
+    const QLocale locale;
+    QString text = FormatFixed(value, 2, locale);
     const QString point = locale.decimalPoint();
-    if (text.contains(point)) {
-        const QString zero = locale.zeroDigit();
-        while (text.endsWith(zero))
-            text.chop(zero.size());
+    if (std::isfinite(value)) {
+        while (text.endsWith(u'0'))
+            text.chop(1);
         if (text.endsWith(point))
             text.chop(point.size());
     }
-    if (text == QLatin1StringView("-") + locale.zeroDigit())
-        text = locale.zeroDigit();
     return text;
 }
 

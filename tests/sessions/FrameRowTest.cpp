@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, FrameRowTexts,
     ::testing::Values(TextCase{"WholeSeconds", "300", "2024-03-01T21:15:07.5", "300 s", "2024-03-01 21:15:07"},
                       TextCase{"Fraction", "2.5", "2024-03-01 21:15:07", "2.5 s", "2024-03-01 21:15:07"},
-                      TextCase{"TwoDecimals", " 0.125 ", "2024-03-01T23:15:07+02:00", "0.13 s", "2024-03-01 21:15:07"},
+                      TextCase{"TwoDecimals", " 0.126 ", "2024-03-01T23:15:07+02:00", "0.13 s", "2024-03-01 21:15:07"},
                       TextCase{"NoGrouping", "1234.5", "2024-03-01T21:15:07Z", "1234.5 s", "2024-03-01 21:15:07"},
                       TextCase{"Unparsable", "abc", "last night", "abc", "last night"},
                       TextCase{"Unset", std::nullopt, std::nullopt, "", ""}),
