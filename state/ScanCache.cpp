@@ -12,10 +12,14 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <iostream>
 #include <mutex>
+#include <shared_mutex>
 #include <span>
 #include <system_error>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace vantorel {
 
@@ -63,11 +67,56 @@ struct PendingWrite {
     std::optional<std::string> BackgroundMap;
 };
 
+// SQLite said the file's pages are damaged, or that it is no database at all.
+bool IsCorruption(const SqliteDatabase& db) {
+    if (!db.Handle())
+        return false;
+    const int code = sqlite3_errcode(db.Handle()) & 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// A damaged cache file, with SQLite's words for it.
+struct CacheDamaged {
+    std::string Reason;
+};
+
 // Every connection this cache opens is prepared the same way.
 SqliteDatabase OpenConnection(const std::string& path, bool create) {
     SqliteDatabase db = SqliteDatabase::Open(path, create);
-    db.Execute(kConnectionPragmas);
+    try {
+        db.Execute(kConnectionPragmas);
+    } catch (const std::exception& error) {
+        if (IsCorruption(db))
+            throw CacheDamaged{error.what()};
+        throw;
+    }
     return db;
+}
+
+// Opens or creates the cache file in WAL mode with its table. Throws CacheDamaged for a damaged file.
+void CreateCacheFile(const std::string& dbPath) {
+    SqliteDatabase db = OpenConnection(dbPath, true);
+    try {
+        db.Execute("PRAGMA journal_mode=WAL;");
+        db.Execute(ScanCache::Schema);
+    } catch (const std::exception& error) {
+        if (IsCorruption(db))
+            throw CacheDamaged{error.what()};
+        throw;
+    }
+}
+
+// Moves a damaged cache file aside as "<file>.bad" (replacing an older one), drops its journal files so that
+// they are never applied to the fresh file, and creates the fresh file. Every connection must be closed.
+void ReplaceDamagedFile(const std::string& dbPath, const std::string& reason) {
+    const std::string aside = dbPath + ".bad";
+    std::error_code ignored;
+    std::filesystem::rename(dbPath, aside, ignored);
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        std::filesystem::remove(dbPath + suffix, ignored);
+    std::clog << "vantorel: the scan cache '" << dbPath << "' is damaged (" << reason << "); it was moved aside as '"
+              << aside << "' and a fresh cache started\n";
+    CreateCacheFile(dbPath);
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -94,6 +143,13 @@ struct ReadConnection {
 
 struct ScanCache::Shared {
     std::string DbPath;
+
+    // Look-ups and the writer use the file under the shared side; replacing a damaged file takes the exclusive
+    // side, when no connection is in use, and closes them all.
+    std::shared_mutex FileLock;
+    bool Replaced = false;                  // a damaged file was replaced (once per cache); under FileLock
+    std::atomic<bool> DamageSeen{false};    // a connection reported damage since
+    std::optional<SqliteDatabase> WriterDb; // the writer's connection; under FileLock
 
     std::mutex QueueMutex;
     std::condition_variable QueueChanged;
@@ -191,6 +247,8 @@ struct ScanCache::Shared {
             Counters.Skipped += skipped;
             Counters.LargestBatch = std::max(Counters.LargestBatch, batch.size());
         } catch (...) {
+            if (IsCorruption(db))
+                DamageSeen = true;
             if (inTransaction) {
                 try {
                     db.Execute("ROLLBACK");
@@ -202,8 +260,26 @@ struct ScanCache::Shared {
         }
     }
 
+    // Once per cache: closes every connection, moves the damaged file aside and starts a fresh one.
+    void ReplaceDamaged() {
+        std::unique_lock fileLock(FileLock);
+        if (Replaced || !DamageSeen.load())
+            return;
+        Replaced = true;
+        {
+            std::lock_guard lock(PoolMutex);
+            Pool.clear();
+        }
+        WriterDb.reset();
+        try {
+            ReplaceDamagedFile(DbPath, "SQLite reported damaged pages");
+        } catch (...) {
+            // No fresh file: look-ups miss and rows are lost, as with any cache that cannot be written.
+        }
+        DamageSeen = false;
+    }
+
     void RunWriter() {
-        std::optional<SqliteDatabase> db;
         std::vector<PendingWrite> batch;
         for (;;) {
             batch.clear();
@@ -218,18 +294,27 @@ struct ScanCache::Shared {
                 }
             }
             if (!Abandoned.load()) {
-                try {
-                    if (!db)
-                        db = OpenConnection(DbPath, false);
-                    WriteBatch(*db, batch);
-                } catch (...) {
-                    // The connection could not be opened: this batch is lost, the next one tries again.
-                    db.reset();
-                    std::lock_guard lock(CountersMutex);
-                    ++Counters.FailedBatches;
+                {
+                    std::shared_lock fileLock(FileLock);
+                    try {
+                        if (!WriterDb)
+                            WriterDb = OpenConnection(DbPath, false);
+                        WriteBatch(*WriterDb, batch);
+                    } catch (...) {
+                        // The connection could not be opened: this batch is lost, the next one tries again.
+                        WriterDb.reset();
+                        std::lock_guard lock(CountersMutex);
+                        ++Counters.FailedBatches;
+                    }
                 }
+                if (DamageSeen.load())
+                    ReplaceDamaged();
             }
             Release(static_cast<std::int32_t>(batch.size()));
+        }
+        {
+            std::unique_lock fileLock(FileLock);
+            WriterDb.reset();
         }
         std::lock_guard lock(DoneMutex);
         WriterDone = true;
@@ -253,10 +338,10 @@ std::unique_ptr<ScanCache> ScanCache::TryOpen(const std::optional<std::string>& 
         const auto folder = std::filesystem::path(dbPath).parent_path();
         if (!folder.empty())
             std::filesystem::create_directories(folder);
-        {
-            SqliteDatabase db = OpenConnection(dbPath, true);
-            db.Execute("PRAGMA journal_mode=WAL;");
-            db.Execute(Schema);
+        try {
+            CreateCacheFile(dbPath);
+        } catch (const CacheDamaged& damaged) {
+            ReplaceDamagedFile(dbPath, damaged.Reason);
         }
         auto shared = std::make_shared<Shared>();
         shared->DbPath = dbPath;
@@ -274,6 +359,7 @@ std::optional<FrameResult> ScanCache::TryGet(const std::string& path, bool needC
             return std::nullopt;
         const std::string name = FileNameOf(path);
 
+        std::shared_lock fileLock(m_shared->FileLock);
         auto connection = m_shared->TakeConnection();
         SqliteStatement& select = connection->Select;
         select.Bind(connection->Size, stamp->Size);
@@ -285,7 +371,15 @@ std::optional<FrameResult> ScanCache::TryGet(const std::string& path, bool needC
         std::optional<FrameResult> result;
         bool rowCnn = false;
         bool otherPath = false;
-        if (select.Step()) {
+        bool found = false;
+        try {
+            found = select.Step();
+        } catch (...) {
+            if (IsCorruption(connection->Db))
+                m_shared->DamageSeen = true;
+            throw;
+        }
+        if (found) {
             const bool complete = select.Int64(1) != 0;
             rowCnn = select.Int64(2) != 0;
             if ((!needComplete || complete) && (!needCnn || rowCnn)) {
@@ -299,6 +393,7 @@ std::optional<FrameResult> ScanCache::TryGet(const std::string& path, bool needC
             }
         }
         m_shared->ReturnConnection(std::move(connection));
+        fileLock.unlock();
         if (!result)
             return std::nullopt;
 
@@ -320,7 +415,13 @@ std::optional<FrameResult> ScanCache::TryGet(const std::string& path, bool needC
         if (otherPath || rebuiltField)
             Put(r, rowCnn);
         return result;
+    } catch (const CacheDamaged&) {
+        m_shared->DamageSeen = true;
+        m_shared->ReplaceDamaged();
+        return std::nullopt;
     } catch (...) {
+        if (m_shared->DamageSeen.load())
+            m_shared->ReplaceDamaged();
         return std::nullopt;
     }
 }

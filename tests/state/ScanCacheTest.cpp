@@ -112,8 +112,54 @@ TEST_F(ScanCacheTest, OpensInTheLocalDataFolderInWalModeWithTheSchema) {
 TEST_F(ScanCacheTest, OpeningWhereNoFolderCanBeMadeGivesNoCache) {
     WriteTestFile(m_home.Root() / "blocker", "x");
     EXPECT_EQ(ScanCache::TryOpen((m_home.Root() / "blocker" / "scans.db").string()), nullptr);
-    WriteTestFile(m_home.Root() / "notadb.db", std::string(4096, 'x'));
-    EXPECT_EQ(ScanCache::TryOpen((m_home.Root() / "notadb.db").string()), nullptr);
+}
+
+// A file at the cache's place that is no database is moved aside and a fresh cache starts there.
+TEST_F(ScanCacheTest, AFileThatIsNoDatabaseIsMovedAsideAndAFreshCacheStarts) {
+    const fs::path file = m_home.Root() / "notadb.db";
+    WriteTestFile(file, std::string(4096, 'x'));
+    WriteTestFile(file.string() + ".bad", "an older damaged cache");
+    auto cache = ScanCache::TryOpen(file.string());
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(vantorel::testing::ReadTestFile(file.string() + ".bad"), std::string(4096, 'x'));
+    const std::string path = MakeFrame("Light_fresh.fits");
+    cache->Put(Measured(path));
+    cache->Flush();
+    EXPECT_TRUE(cache->TryGet(path, true));
+}
+
+// Damaged data pages: the first look-up that meets them moves the file aside, and the cache works again from a
+// fresh file instead of missing every look-up from then on.
+TEST_F(ScanCacheTest, DamagedPagesAreMovedAsideOnceAndTheCacheWorksAgain) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        paths.push_back(MakeFrame(NumberedName("damaged", i)));
+        m_cache->Put(Measured(paths.back()));
+    }
+    m_cache->Flush();
+    m_cache->Dispose();
+    m_cache.reset();
+    const std::string db = (m_home.DataFolder() / "scans.db").string();
+    {
+        // Fold the write-ahead log into the file, then overwrite everything after the first two pages.
+        SqliteDatabase checkpoint = SqliteDatabase::Open(db, false);
+        checkpoint.Execute("PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    std::string bytes = vantorel::testing::ReadTestFile(db);
+    ASSERT_GT(bytes.size(), 3u * 4096u);
+    for (std::size_t i = 2 * 4096; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(0xA5);
+    WriteTestFile(db, bytes);
+
+    m_cache = ScanCache::TryOpen();
+    ASSERT_TRUE(m_cache);
+    EXPECT_FALSE(m_cache->TryGet(paths[0], true));
+    EXPECT_TRUE(fs::exists(db + ".bad"));
+    EXPECT_EQ(vantorel::testing::ReadTestFile(db + ".bad"), bytes);
+    m_cache->Put(Measured(paths[1]));
+    m_cache->Flush();
+    EXPECT_TRUE(m_cache->TryGet(paths[1], true)) << "the fresh cache answers";
+    EXPECT_EQ(RowCount(), 1);
 }
 
 TEST_F(ScanCacheTest, AFrameIsFoundAgainUntilItsFileChanges) {
