@@ -11,6 +11,7 @@
 #include "state/ScanCacheJson.h"
 #include "state/ScanWorkers.h"
 #include "state/SyncPaths.h"
+#include "tools/SessionsOutput.h"
 
 #include <algorithm>
 #include <atomic>
@@ -143,6 +144,10 @@ std::string MeasureDriver::Usage() {
            "                  and print \"Width Height MosaicWidth\" on standard error\n"
            "  --peek          print the analysis pixel count of each frame\n"
            "  --plan          print the planned worker count\n"
+           "  --sessions      after the frame lines, print one JSON object per upload session and the frames\n"
+           "                  left out as processing products\n"
+           "  --match FILE    with --sessions: match the sessions to the locations, equipment and projects of\n"
+           "                  FILE ({\"locations\": [...], \"equipments\": [...], \"projects\": [...]})\n"
            "  --version       print the program's version\n"
            "  -h, --help      print this help\n"
            "Exit codes: 0 it ran (frames that could not be read are results with an \"Error\"), 1 a folder could\n"
@@ -186,6 +191,17 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
         } else if (argument == "--version") {
             options.Version = true;
             return options;
+        } else if (argument == "--sessions") {
+            options.Sessions = true;
+        } else if (argument == "--match" || argument.starts_with("--match=")) {
+            auto file = argument == "--match" ? value(argument) : std::optional(argument.substr(8));
+            if (!file)
+                return std::nullopt;
+            if (file->empty()) {
+                error = "--match needs a file name";
+                return std::nullopt;
+            }
+            options.MatchFile = *file;
         } else if (argument == "--peek") {
             options.Peek = true;
         } else if (argument == "--plan") {
@@ -220,8 +236,12 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
         error = "no frame or folder given";
         return std::nullopt;
     }
-    if (int(options.Peek) + int(options.Plan) + int(options.PlaneFile.has_value()) > 1) {
-        error = "--peek, --plan and --plane exclude each other";
+    if (int(options.Peek) + int(options.Plan) + int(options.PlaneFile.has_value()) + int(options.Sessions) > 1) {
+        error = "--peek, --plan, --plane and --sessions exclude each other";
+        return std::nullopt;
+    }
+    if (options.MatchFile && !options.Sessions) {
+        error = "--match needs --sessions";
         return std::nullopt;
     }
     return options;
@@ -424,6 +444,21 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
         cache = ScanCache::TryOpen();
         if (!cache)
             err << "vantorel-measure: the scan cache could not be opened; measuring without it\n";
+    }
+    if (options.Sessions) {
+        SessionsOutput::Request request;
+        request.Frames = frames;
+        request.Workers = workers;
+        request.DescribeOnly = options.DescribeOnly;
+        request.WithHeader = options.WithHeader;
+        request.Cache = cache;
+        request.MatchFile = options.MatchFile;
+        const int code = SessionsOutput::Run(request, out, err);
+        if (cache) {
+            cache->Flush();
+            cache->Dispose();
+        }
+        return code;
     }
     std::size_t fromCache = 0;
     MeasureAll(

@@ -29,6 +29,8 @@ public:
         bool UseCache = false;                // --cache: ask the scan cache first, store every new result
         bool Help = false;                    // -h, --help: print the usage and stop
         bool Version = false;                 // --version: print the name and version and stop
+        bool Sessions = false;                // --sessions: add the upload sessions after the frame lines
+        std::optional<std::string> MatchFile; // --match FILE: match the sessions to these service records
         std::vector<std::string> Paths;       // frame files and folders, in the order given
     };
 
