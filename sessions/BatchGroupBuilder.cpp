@@ -22,11 +22,20 @@ constexpr auto UnknownName = QLatin1StringView("Unknown");
 // Frames exposed longer than this are taken for stacks: no capture program writes single subframes that long.
 constexpr double MaxSubframeSeconds = 600;
 
+// A row's scanned facts. A row the lookup lacks (a session the screen put together itself) reads as a frame
+// without rig values or date rather than failing.
+const BatchGroupBuilder::ScannedFrame& ScannedOf(const BatchGroupBuilder::ScannedLookup& scanned, const FrameRow* row) {
+    static const BatchGroupBuilder::ScannedFrame Unscanned{
+        nullptr, {}, {}, 0, 0, 0, GearSignature(), DateTime(DateTime::MaxTicks, DateTimeKind::Unspecified)};
+    const BatchGroupBuilder::ScannedFrame* frame = scanned.value(row);
+    return frame ? *frame : Unscanned;
+}
+
 // The rig variants among the group's frames, with each frame's scanned signature and date.
 QList<GearVariant> VariantsOf(const BatchGroup& group, const BatchGroupBuilder::ScannedLookup& scanned) {
     return GearVariants::Compute(
-        group.Frames, [&](FrameRow* row) { return scanned.value(row)->Signature; },
-        [&](FrameRow* row) { return scanned.value(row)->Date; });
+        group.Frames, [&](FrameRow* row) { return ScannedOf(scanned, row).Signature; },
+        [&](FrameRow* row) { return ScannedOf(scanned, row).Date; });
 }
 
 } // namespace
@@ -109,11 +118,11 @@ QString BatchGroupBuilder::GroupKey(const QString& site, const QString& target, 
 
 void BatchGroupBuilder::DeriveLocationFromFiles(BatchGroup& group, const ScannedLookup& scanned) {
     for (const FrameRow* row : group.Frames) {
-        const ScannedFrame* frame = scanned.value(row);
-        if (frame && (frame->Latitude != 0 || frame->Longitude != 0)) {
-            group.Latitude = frame->Latitude;
-            group.Longitude = frame->Longitude;
-            group.Elevation = frame->Elevation;
+        const ScannedFrame& frame = ScannedOf(scanned, row);
+        if (frame.Latitude != 0 || frame.Longitude != 0) {
+            group.Latitude = frame.Latitude;
+            group.Longitude = frame.Longitude;
+            group.Elevation = frame.Elevation;
             return;
         }
     }
@@ -135,7 +144,7 @@ QList<BatchGroupPtr> BatchGroupBuilder::SplitGroupByGear(const BatchGroupPtr& gr
         auto session = std::make_shared<BatchGroup>();
         // A frame fits every variant whose rig it matches, so it may land in more than one of these sessions.
         for (FrameRow* row : group->Frames)
-            if (variant.Signature.SameRig(scanned.value(row)->Signature))
+            if (variant.Signature.SameRig(ScannedOf(scanned, row).Signature))
                 session->Frames.append(row);
         if (session->Frames.isEmpty())
             continue;

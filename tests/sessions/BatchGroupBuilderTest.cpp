@@ -343,6 +343,23 @@ TEST(BatchGroupBuilder, FirstNonZeroSkipsZerosButNotNaN) {
     EXPECT_EQ(BatchGroupBuilder::FirstNonZero(header, {"A", "B", "X"}), 0);
 }
 
+TEST(BatchGroupBuilder, ASessionPutTogetherByTheScreenNeedsNoScannedFacts) {
+    Night night;
+    night.AddMany(2, "a", Backyard + RigA + Header{{"OBJECT", "M31"}});
+    auto combined = std::make_shared<BatchGroup>();
+    combined->LocationName = "Backyard Obs";
+    combined->Target = "m 31";
+    combined->Frames = night.Rows();
+    const QList<BatchGroupPtr> split = BatchGroupBuilder::SplitGroupByGear(combined, {});
+    ASSERT_EQ(split.size(), 1);
+    const QList<BatchGroupPtr> named = BatchGroupBuilder::NormalizeGroupNames(split, {});
+    ASSERT_EQ(named.size(), 1);
+    EXPECT_EQ(named[0]->Target, QStringLiteral("M31"));
+    ASSERT_EQ(named[0]->Variants.size(), 1);
+    EXPECT_EQ(named[0]->Variants[0].Count, 2);
+    EXPECT_EQ(named[0]->Latitude, 0.0);
+}
+
 TEST(BatchGroupBuilder, GroupKeyLeavesOutAnEmptyIdentity) {
     EXPECT_EQ(BatchGroupBuilder::GroupKey("Site", "M31", ""), QStringLiteral("Site|M31"));
     EXPECT_EQ(BatchGroupBuilder::GroupKey("Site", "M31", "x"), QStringLiteral("Site|M31|x"));
