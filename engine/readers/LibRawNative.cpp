@@ -40,7 +40,8 @@ bool ResolveAll(void* library, LibRawNative::Functions& f) {
            Resolve(library, "libraw_get_raw_width", f.GetRawWidth) &&
            Resolve(library, "libraw_get_color_maximum", f.GetColorMaximum) &&
            Resolve(library, "libraw_get_iparams", f.GetIparams) &&
-           Resolve(library, "libraw_get_imgother", f.GetImgother);
+           Resolve(library, "libraw_get_imgother", f.GetImgother) &&
+           (Resolve(library, "libraw_set_dataerror_handler", f.SetDataErrorHandler), true);
 }
 
 // The program's folder first, by full path, then the bare names through the system's search; the first file

@@ -30,6 +30,10 @@ public:
         int (*GetColorMaximum)(void* handle) = nullptr;
         void* (*GetIparams)(void* handle) = nullptr;
         void* (*GetImgother)(void* handle) = nullptr;
+        // Replaces LibRaw's report of damaged data (which it prints on standard error): the callback receives the
+        // context, the file name and the byte offset (negative for an unexpected end of the file). May be null.
+        void (*SetDataErrorHandler)(void* handle, void (*callback)(void* context, const char* file, int offset),
+                                    void* context) = nullptr;
     };
 
     // Why RAW files cannot be read, or none when LibRaw is loaded and of a supported release. Decided on the first

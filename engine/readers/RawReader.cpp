@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 
 namespace vantorel {
@@ -382,6 +383,19 @@ std::shared_ptr<HeaderDictionary> RawReader::Describe(const void* handle, const 
     return header;
 }
 
+namespace {
+
+// Keeps LibRaw's first report of damaged data as a sentence fragment, instead of its printing it.
+void NoteDataError(void* context, const char* /*file*/, int offset) {
+    auto& damage = *static_cast<std::string*>(context);
+    if (!damage.empty())
+        return;
+    damage = offset < 0 ? "the file ends before its image data do"
+                        : "its image data are damaged at byte " + std::to_string(offset);
+}
+
+} // namespace
+
 FitsImage RawReader::Load(const std::string& path, bool withPixels) {
     if (const auto& why = LibRawNative::Unavailable())
         throw NotSupportedException("RAW files need LibRaw: " + *why + ".");
@@ -393,12 +407,28 @@ FitsImage RawReader::Load(const std::string& path, bool withPixels) {
     HandleGuard guard(handle);
 
     const std::string fileName = FileName(path);
+    // LibRaw's own words about damaged data, which say more than its error code ("Input/output error").
+    std::string damage;
+    if (api.SetDataErrorHandler)
+        api.SetDataErrorHandler(handle, &NoteDataError, &damage);
+    auto refuse = [&](int code) {
+        // LibRaw turns a read past the end or into garbage into one code whose text reads like a disk failure.
+        constexpr int kLibRawIoError = -100009;
+        std::string why =
+            !damage.empty() ? damage
+            : code == kLibRawIoError
+                ? "the file ends early or its data are damaged (LibRaw: " + LibRawNative::Error(code) + ")"
+                : LibRawNative::Error(code);
+        return InvalidDataException(fileName + ": " + why);
+    };
     if (const int code = api.OpenFile(handle, path.c_str()); code != 0)
-        throw InvalidDataException(fileName + ": " + LibRawNative::Error(code));
+        throw refuse(code);
     if (withPixels) {
         if (const int code = api.Unpack(handle); code != 0)
-            throw InvalidDataException(fileName + ": " + LibRawNative::Error(code));
+            throw refuse(code);
     }
+    if (!damage.empty())
+        std::clog << "vantorel: " << path << ": LibRaw read the file but reported " << damage << "\n";
 
     // The structure is checked without the raw image pointer first: LibRaw leaves that pointer null for files
     // that are not a mosaic, and those must be refused for that reason, not as a layout mismatch.

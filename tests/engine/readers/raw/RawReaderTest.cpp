@@ -804,21 +804,22 @@ TEST_P(RawReaderFrameTest, ReadsThePixelsOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, RawReaderFrameTest,
-    ::testing::Values(FrameCase{"NikonD1", "RAW_NIKON_D1.NEF", 1006, 662, "GRBG", "Nikon D1", "0.004", "200", "20",
-                                std::nullopt, "11.68", "2000-11-19T13:01:50", "0", "4095", std::nullopt},
-                      FrameCase{"CanonDngNoDate", "tinydng-colorchart.dng", 867, 578, "GBRG", "Canon EOS Kiss X4", "1",
-                                std::nullopt, std::nullopt, std::nullopt, "12.86", std::nullopt, "2056", "15000",
-                                std::nullopt},
-                      FrameCase{"CanonDngOddCrop", "exiftool-DNG.dng", 1728, 1151, "GBRG", "Canon EOS 350D", "0.067",
-                                "400", "55", std::nullopt, "6.453", "2005-08-03T18:59:18", "0", "4095", std::nullopt},
-                      FrameCase{"NikonOddWidth", "exiftool-Nikon.nef", 1519, 1007, "GRBG", "Nikon D70", "0.05", "200",
-                                "18", std::nullopt, "7.735", "2004-06-09T16:02:35", "0", "4095", std::nullopt},
-                      FrameCase{"CanonCr3", "exiftool-CanonRaw.cr3", 3000, 2000, "GBRG", "Canon EOS M50", "0.013",
-                                "12800", "15", "38", "3.717", "2018-02-21T12:08:56", std::nullopt, std::nullopt,
-                                "exiftool-CanonRaw.cr3: Input/output error"},
-                      FrameCase{"CanonR6Cr3", "exiv2-Canon-R6-pruned.CR3", 1704, 1136, "GBRG", "Canon EOS R6", "0.25",
-                                "100", "200", "38", "10.563", "2021-05-12T12:21:21", std::nullopt, std::nullopt,
-                                "exiv2-Canon-R6-pruned.CR3: Input/output error"}),
+    ::testing::Values(
+        FrameCase{"NikonD1", "RAW_NIKON_D1.NEF", 1006, 662, "GRBG", "Nikon D1", "0.004", "200", "20", std::nullopt,
+                  "11.68", "2000-11-19T13:01:50", "0", "4095", std::nullopt},
+        FrameCase{"CanonDngNoDate", "tinydng-colorchart.dng", 867, 578, "GBRG", "Canon EOS Kiss X4", "1", std::nullopt,
+                  std::nullopt, std::nullopt, "12.86", std::nullopt, "2056", "15000", std::nullopt},
+        FrameCase{"CanonDngOddCrop", "exiftool-DNG.dng", 1728, 1151, "GBRG", "Canon EOS 350D", "0.067", "400", "55",
+                  std::nullopt, "6.453", "2005-08-03T18:59:18", "0", "4095", std::nullopt},
+        FrameCase{"NikonOddWidth", "exiftool-Nikon.nef", 1519, 1007, "GRBG", "Nikon D70", "0.05", "200", "18",
+                  std::nullopt, "7.735", "2004-06-09T16:02:35", "0", "4095", std::nullopt},
+        FrameCase{"CanonCr3", "exiftool-CanonRaw.cr3", 3000, 2000, "GBRG", "Canon EOS M50", "0.013", "12800", "15",
+                  "38", "3.717", "2018-02-21T12:08:56", std::nullopt, std::nullopt,
+                  "exiftool-CanonRaw.cr3: the file ends early or its data are damaged (LibRaw: Input/output error)"},
+        FrameCase{
+            "CanonR6Cr3", "exiv2-Canon-R6-pruned.CR3", 1704, 1136, "GBRG", "Canon EOS R6", "0.25", "100", "200", "38",
+            "10.563", "2021-05-12T12:21:21", std::nullopt, std::nullopt,
+            "exiv2-Canon-R6-pruned.CR3: the file ends early or its data are damaged (LibRaw: Input/output error)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RawReaderFrames, KeepsTheNikonD1SamplesAsRecorded) {
@@ -879,3 +880,15 @@ TEST(RawReaderFrames, RefusesTheUnsupportedCr2) {
 #endif
 
 } // namespace
+
+// LibRaw's report of damaged data reaches the log as a line naming the file, never LibRaw's own printing.
+TEST(RawReaderFrames, LibRawsDamageReportGoesToTheLogWithThePath) {
+    VANTOREL_REQUIRE_PRIVATE_LIBRAW();
+    const std::string path = std::string(VANTOREL_FRAMES_DIR) + "/raw/exiftool-Nikon.nef";
+    ::testing::internal::CaptureStderr();
+    const FitsImage image = RawReader::Load(path, true);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(image.Width, 1519);
+    EXPECT_EQ(log,
+              "vantorel: " + path + ": LibRaw read the file but reported its image data are damaged at byte 1378\n");
+}
