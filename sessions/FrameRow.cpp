@@ -62,6 +62,9 @@ FrameRow::FrameRow(FrameResult result, QObject* parent)
 FrameRow::FrameRow(std::shared_ptr<FrameResult> result, QObject* parent)
     : QObject(parent), m_result(result ? std::move(result) : std::make_shared<FrameResult>()),
       m_syncNote(LightNote) {
+    // Grouping and the status read the header of every row; a record without one reads as an empty header.
+    if (!m_result->Header)
+        m_result->Header = std::make_shared<HeaderDictionary>();
     const QString path = ToQString(m_result->Path);
     const qsizetype cut = LastSeparator(path);
     m_name = cut < 0 ? path : path.mid(cut + 1);

@@ -303,6 +303,15 @@ INSTANTIATE_TEST_SUITE_P(
                    "normal", true, false}),
     [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.Name); });
 
+TEST(FrameRow, ARecordWithoutHeaderReadsAsAnEmptyHeader) {
+    FrameResult result = LightFrame("/a/M31/f.fits", "M31");
+    result.Header = nullptr;
+    const FrameRow row(std::move(result));
+    ASSERT_TRUE(row.Result().Header);
+    EXPECT_EQ(row.LeftOutReason(), std::nullopt);
+    EXPECT_EQ(row.Status(), QStringLiteral("header only"));
+}
+
 TEST(FrameRow, SnapshotObjectMakesANonLightFrame) {
     // A frame without an image type whose OBJECT is "Snapshot" is no light frame.
     FrameResult result = LightFrame("/a/f.fits", "snapshot");

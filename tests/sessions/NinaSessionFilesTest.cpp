@@ -189,6 +189,16 @@ INSTANTIATE_TEST_SUITE_P(Contents, BadSessionFile,
                                            BadFileCase{"Empty", ""}),
                          [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.Name); });
 
+TEST_F(NinaFolder, DeepNestingIsReadWithoutExhaustingTheStack) {
+    const int depth = 200000;
+    Write("ImageMetaData-deep.json", QByteArray(depth, '[') + QByteArray(depth, ']'));
+    Write("ImageMetaData-open.json", QByteArray(depth, '['));
+    Write("ImageMetaData.json", R"([{"FilePath": "a.fits"}])");
+    const NinaSessionFiles index = NinaSessionFiles::Load({m_root.path()});
+    EXPECT_TRUE(index.Find("a.fits", ""));
+    EXPECT_EQ(index.FilesRead().size(), 2) << "the deep but well-formed file is read and adds nothing";
+}
+
 TEST_F(NinaFolder, ElementsThatAreNoObjectsAreSkipped) {
     Write("ImageMetaData.json", R"([1, "x", null, [], {"FilePath": "a.fits", "HFR": 2}])");
     const NinaSessionFiles index = NinaSessionFiles::Load({m_root.path()});
