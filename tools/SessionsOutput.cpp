@@ -18,6 +18,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -219,6 +220,7 @@ int SessionsOutput::Run(const Request& request, std::ostream& out, std::ostream&
     for (const BatchGroupPtr& group : groups)
         out << SessionLine(*group, lists ? &*lists : nullptr) << '\n';
 
+    std::size_t leftOutCount = 0;
     JsonWriter leftOut(JsonStyle::ServiceBody);
     leftOut.BeginObject().Key("LeftOut").BeginArray();
     for (const FrameRow* row : lights) {
@@ -229,6 +231,7 @@ int SessionsOutput::Run(const Request& request, std::ostream& out, std::ostream&
             leftOut.BeginObject().Key("Path").String(row->Result().Path).Key("Reason");
             Text(leftOut, *reason);
             leftOut.EndObject();
+            ++leftOutCount;
         }
     }
     leftOut.EndArray().EndObject();
@@ -238,6 +241,9 @@ int SessionsOutput::Run(const Request& request, std::ostream& out, std::ostream&
         err << "vantorel-measure: the results could not be written\n";
         return MeasureDriver::ExitFailed;
     }
+    const auto failed = std::count_if(frames.begin(), frames.end(), [](const auto& frame) { return frame->Error; });
+    err << "vantorel-measure: " << count << " frames, " << failed << " failed, " << groups.size() << " session"
+        << (groups.size() == 1 ? "" : "s") << ", " << leftOutCount << " left out\n";
     return MeasureDriver::ExitOk;
 }
 

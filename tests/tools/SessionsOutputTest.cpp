@@ -141,6 +141,7 @@ TEST(SessionsOutput, FrameLinesThenSessionsThenTheFramesLeftOut) {
 
     EXPECT_EQ(outcome.Texts.back(),
               "{\"LeftOut\":[{\"Path\":\"" + night.Path + "/M 31/c0.fits\",\"Reason\":\"exposure over 10 minutes\"}]}");
+    EXPECT_EQ(outcome.Err, "vantorel-measure: 8 frames, 0 failed, 2 sessions, 1 left out\n");
 }
 
 TEST(SessionsOutput, MatchAddsRecordsFlagsRankingAndProject) {
