@@ -53,8 +53,6 @@ constexpr const char* kInsert =
 constexpr auto kDisposeWait = std::chrono::seconds(5);
 constexpr auto kFlushPoll = std::chrono::milliseconds(50);
 constexpr std::size_t kMaxIdleConnections = 64;
-// Columns of each field map cell grid that a missing map is rebuilt with.
-constexpr std::int32_t kFieldMapColumns = 6;
 
 // A row waiting for the writer: everything but what is taken from the file when it is written.
 struct PendingWrite {
@@ -408,7 +406,7 @@ std::optional<FrameResult> ScanCache::TryGet(const std::string& path, bool needC
 
         bool rebuiltField = false;
         if (!r.Field && r.Measured && !r.Stars.empty()) {
-            r.Field = FieldMapper::ShapeOf(r.Stars, r.Width, r.Height, kFieldMapColumns);
+            r.Field = FieldMapper::ShapeOf(r.Stars, r.Width, r.Height, FieldMapper::kColumns);
             rebuiltField = r.Field.has_value();
         }
         // A moved or copied frame gains its own row; a rebuilt field map is kept.

@@ -19,6 +19,8 @@ class FieldMapper {
 public:
     // Fewer measured stars than this give no map.
     static constexpr std::size_t kMinStars = 40;
+    // Columns of the FWHM grid of a frame's map (the analysis and a map rebuilt from stored stars alike).
+    static constexpr std::int32_t kColumns = 6;
     // Cells of the FWHM grid with fewer stars than this have no value.
     static constexpr std::size_t kMinCellStars = 3;
 

@@ -32,11 +32,9 @@ constexpr int kSmallestStarArea = 5;   // pixels: smaller blobs are noise or hot
 constexpr int kLargestStarArea = 5000; // pixels: larger blobs are nebulae, galaxies or gradients
 constexpr int kMaxShapeStars = 300;    // brightest unsaturated stars measured for shapes
 constexpr int kMinPsfStars = 5;        // fewer stars with a weighted shape give no frame PSF FWHM
-constexpr int kFieldMapColumns = 6;    // columns of the field map's FWHM grid
 
 constexpr std::int64_t kNoiseSamplePairs = 400'000; // pixel pairs PixelNoise looks at, about, at most
 constexpr std::size_t kMinNoiseSamples = 100;       // fewer samples give no noise estimate
-constexpr double kMadToSigma = 1.4826;              // MAD of a Gaussian times this is its sigma
 constexpr double kMeanAbsToSigma = 1.2533;          // sqrt(pi / 2): mean absolute value of a Gaussian to sigma
 constexpr double kClipSigmas = 4;                   // samples beyond this many sigma are outliers
 constexpr double kSqrt2 = 1.4142135623730951;       // a difference of two pixels has sqrt 2 times their noise
@@ -219,7 +217,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     }
 
     // Field map of star sizes and shapes.
-    result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, kFieldMapColumns);
+    result.Field = FieldMapper::ShapeOf(stars, image.Width, image.Height, FieldMapper::kColumns);
 
     // Frame-wide shape measures from the shape list (they keep their defaults when it is empty).
     const std::optional<std::pair<double, double>> meanShape = ApplyShapes(shapes, result);
@@ -291,7 +289,7 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
     if (samples.size() < kMinNoiseSamples)
         return 0;
 
-    double sigma = Stats::Median(samples) * kMadToSigma;
+    double sigma = Stats::Median(samples) * Stats::kMadToSigma;
     if (!(sigma > 0)) {
         double sum = 0;
         for (double v : samples)

@@ -1,3 +1,4 @@
+#include "engine/measure/Stats.h"
 #include "engine/measure/Ghost.h"
 
 #include "common/Errors.h"
@@ -24,7 +25,6 @@ namespace vantorel {
 namespace {
 
 // The robust spread of a normal distribution from its median absolute deviation.
-constexpr double kMadToSigma = 1.4826;
 
 // Lanes of 16 entries per parallel task when the per-entry medians of a stack are taken.
 constexpr std::size_t kLanesPerTask = 64;
@@ -302,7 +302,7 @@ double Ghost::SmoothedNoise(const PsfStack& stack) {
     }
     if (values.empty())
         return 0;
-    return UpperMedian(std::span<double>(values)) * kMadToSigma;
+    return UpperMedian(std::span<double>(values)) * Stats::kMadToSigma;
 }
 
 std::optional<GhostResult> Ghost::Measure(const PsfStack& stack, double fwhm) {
@@ -355,7 +355,7 @@ std::optional<GhostResult> Ghost::Measure(const PsfStack& stack, double fwhm) {
         if (NanFirstLess{}(candidates[best].Mean, candidates[i].Mean))
             best = i;
     }
-    const double noise = UpperMedian(std::span<float>(magnitudes)) * kMadToSigma;
+    const double noise = UpperMedian(std::span<float>(magnitudes)) * Stats::kMadToSigma;
     const double bestMean = candidates[best].Mean;
     if (!(bestMean > 0) || 5 * noise > bestMean)
         return std::nullopt;
@@ -472,7 +472,7 @@ std::optional<StreakResult> Ghost::Streak(const PsfStack& stack, std::int32_t ra
     for (std::size_t j = 0; j < kRays; ++j)
         deviations[j] = std::fabs(means[j] - median);
     std::sort(deviations.begin(), deviations.end(), NanFirstLess{});
-    const double spread = (deviations[89] + deviations[90]) * 0.5 * kMadToSigma;
+    const double spread = (deviations[89] + deviations[90]) * 0.5 * Stats::kMadToSigma;
     std::size_t direction = 0;
     for (std::size_t j = 0; j < kRays; ++j) {
         if (means[j] == largest) {
@@ -492,7 +492,7 @@ std::optional<StreakResult> Ghost::Streak(const PsfStack& stack, std::int32_t ra
                 residuals.push_back(std::fabs(stack.At(dx, dy) - profile[static_cast<std::size_t>(RoundToEven(r))]));
         }
     }
-    const double noise = residuals.empty() ? 0.0 : UpperMedian(std::span<float>(residuals)) * kMadToSigma;
+    const double noise = residuals.empty() ? 0.0 : UpperMedian(std::span<float>(residuals)) * Stats::kMadToSigma;
 
     // Length: the outer end of the last 5-pixel window along the streak that stands 3 sigma above the noise.
     const double c = cosines[direction];

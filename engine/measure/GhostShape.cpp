@@ -2,6 +2,7 @@
 // All sums are in double precision over the stack's float values.
 
 #include "common/Numeric.h"
+#include "engine/measure/Stats.h"
 #include "engine/measure/Ghost.h"
 #include "engine/measure/detail/GhostDetail.h"
 
@@ -15,7 +16,6 @@ namespace vantorel {
 namespace {
 
 constexpr std::int32_t R = Ghost::MainRadius;
-constexpr double kMadToSigma = 1.4826;
 constexpr double kMinFwhm = 2.5;       // below this the core is too small to measure its shape
 constexpr double kSignatureOuter = 43; // the outer signature ring (3 FWHM) must stay inside the stack
 constexpr std::array<double, 3> kRingEdges = {1.0, 1.75, 3.0}; // signature ring edges in FWHM
@@ -83,7 +83,7 @@ double Ghost::StackNoise(const PsfStack& stack, double fwhm) {
     }
     if (values.empty())
         return 0;
-    return UpperMedian(std::span<float>(values)) * kMadToSigma;
+    return UpperMedian(std::span<float>(values)) * Stats::kMadToSigma;
 }
 
 std::optional<SmearResult> Ghost::Smear(const PsfStack& stack, double fwhm) {

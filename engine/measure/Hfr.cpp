@@ -18,7 +18,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kMadToSigma = 1.4826;    // MAD of a Gaussian times this is its sigma
 constexpr double kDefaultDiameter = 3;    // pixels, for a star without a size
 constexpr int kMinRadius = 4;             // pixels: the profile reaches at least this far
 constexpr int kMaxRadius = 40;            // pixels: and never farther
@@ -54,7 +53,7 @@ Hfr::Statistics Hfr::Measure(const FitsImage& image, std::span<const Star> stars
     result.Median = Stats::Median(std::span<double>(radii));
     for (double& r : radii)
         r = std::abs(r - result.Median);
-    result.Spread = Stats::Median(std::span<double>(radii)) * kMadToSigma;
+    result.Spread = Stats::Median(std::span<double>(radii)) * Stats::kMadToSigma;
     return result;
 }
 

@@ -26,7 +26,6 @@ namespace vantorel {
 
 namespace {
 
-constexpr double kMadToSigma = 1.4826;       // MAD of a Gaussian times this is its sigma
 constexpr double kNoiseFloorMinimum = 1e-6;  // data units: tile noise never drops below this
 constexpr int kMaskRowsPerBlock = 16;        // rows per parallel task of the threshold
 constexpr std::size_t kRegionsPerBlock = 64; // regions per parallel task of the star building
@@ -121,7 +120,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
                 stats = std::pair{median, Stats::Median(std::span<double>(values))};
             }
             result.Background[t] = static_cast<float>(stats->first);
-            result.Noise[t] = static_cast<float>(stats->second * kMadToSigma);
+            result.Noise[t] = static_cast<float>(stats->second * Stats::kMadToSigma);
         }
     });
 

@@ -14,6 +14,10 @@ namespace vantorel {
 // before every number (NanFirstLess), so NaN inputs never make a selection undefined.
 class Stats {
 public:
+    // The median absolute deviation of Gaussian noise times this is its sigma (1 / the 0.75 quantile of the
+    // standard normal, to the four decimals the measures are defined with).
+    static constexpr double kMadToSigma = 1.4826;
+
     // The median of a run the caller owns, reordering it: 0 for no values, the middle value for an odd count,
     // the mean of the two middle values for an even count. Exact, by selection (no sort); large runs without NaN
     // select among the values bracketed by a fixed sample, with the same result.

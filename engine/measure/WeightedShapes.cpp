@@ -251,7 +251,7 @@ bool FrameAnalyzer::IsBlend(std::span<const double> stamp, int n, double backgro
     deviations.reserve(border.size());
     for (double value : border)
         deviations.push_back(std::fabs(value - background));
-    const double noise = Stats::Median(std::span<double>(deviations)) * 1.4826 / 3;
+    const double noise = Stats::Median(std::span<double>(deviations)) * Stats::kMadToSigma / 3;
 
     struct Peak {
         double Value;

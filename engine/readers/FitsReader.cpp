@@ -35,8 +35,8 @@ constexpr double LumaGreen = 0.7152;
 constexpr double LumaBlue = 0.0722;
 
 // ---------------------------------------------------------------------------------------------------------------
-// Hand-offs to the other readers. Each is one small function so that the reader it names can take it over; until
-// then the formats they stand for are refused with a clear message.
+// Hand-offs to the other readers: XISF and camera RAW files by their names, tile-compressed images by their
+// header. Each is one small function naming the reader that does the work.
 // ---------------------------------------------------------------------------------------------------------------
 
 // A path of at least 5 characters ending in ".xisf" in any letter case.
