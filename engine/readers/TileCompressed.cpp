@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace vantorel {
 namespace {
+
+constexpr std::int32_t kTilesPerTask = 16; // tiles decoded by one parallel task (one image row each, usually)
 
 const std::string& RequiredValue(const HeaderDictionary& header, std::string_view key) {
     const std::string* value = header.Find(key);
@@ -391,40 +396,49 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         tileCapacity *= std::min<std::int64_t>(tileLength[j], axes[j]);
     }
     FloatArray output(static_cast<std::size_t>(total));
-    std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
 
-    // Decode every tile and scale it straight into its place.
-    std::vector<std::int64_t> position(dims);
-    std::fill(tileIndex.begin(), tileIndex.end(), 0);
-    for (std::int32_t row = 0; row < table.Rows; ++row) {
-        const TileBytes bytes = tileBytes(row);
-        const std::int64_t pixels = tileExtent(tileIndex, extent);
-        RiceDecode(std::span<const std::uint8_t>(&data[static_cast<std::size_t>(bytes.Start)],
-                                                 static_cast<std::size_t>(bytes.Count)),
-                   tile, pixels, blockSize, bytesPerPixel);
-
-        // Copy the tile line by line along the first axis; the other axes advance like an odometer.
-        std::fill(position.begin(), position.end(), 0);
-        const std::int64_t lineLength = dims > 0 ? extent[0] : 1;
-        std::int64_t k = 0;
-        while (k < pixels) {
-            std::int64_t index = 0;
-            for (std::size_t j = 0; j < dims; ++j)
-                index += (tileIndex[j] * tileLength[j] + position[j]) * stride[j];
-            float* target = output.data() + index;
-            const std::int32_t* source = tile.data() + k;
-            for (std::int64_t x = 0; x < lineLength; ++x)
-                target[x] = static_cast<float>(static_cast<double>(source[x]) * scale + zero);
-            k += lineLength;
-            for (std::size_t j = 1; j < dims; ++j) {
-                if (++position[j] < extent[j])
-                    break;
-                position[j] = 0;
-            }
+    // Decode every tile and scale it straight into its place. Tiles are independent and each writes only its own
+    // pixels, so blocks of them run in parallel, each block with its own decode buffer.
+    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, table.Rows, kTilesPerTask), [&](const auto& rows) {
+        std::vector<std::int32_t> tile(static_cast<std::size_t>(tileCapacity));
+        std::vector<std::int64_t> index(dims);
+        std::vector<std::int64_t> size(dims);
+        std::vector<std::int64_t> position(dims);
+        // The tile of a table row: the row counts tiles along the first axis fastest.
+        std::int64_t rest = rows.begin();
+        for (std::size_t j = 0; j < dims; ++j) {
+            index[j] = rest % tilesAlong[j];
+            rest /= tilesAlong[j];
         }
+        for (std::int32_t row = rows.begin(); row < rows.end(); ++row) {
+            const TileBytes bytes = tileBytes(row);
+            const std::int64_t pixels = tileExtent(index, size);
+            RiceDecode(std::span<const std::uint8_t>(&data[static_cast<std::size_t>(bytes.Start)],
+                                                     static_cast<std::size_t>(bytes.Count)),
+                       tile, pixels, blockSize, bytesPerPixel);
 
-        advance(tileIndex);
-    }
+            // Copy the tile line by line along the first axis; the other axes advance like an odometer.
+            std::fill(position.begin(), position.end(), 0);
+            const std::int64_t line = dims > 0 ? size[0] : 1;
+            std::int64_t k = 0;
+            while (k < pixels) {
+                std::int64_t at = 0;
+                for (std::size_t j = 0; j < dims; ++j)
+                    at += (index[j] * tileLength[j] + position[j]) * stride[j];
+                float* target = output.data() + at;
+                const std::int32_t* source = tile.data() + k;
+                for (std::int64_t x = 0; x < line; ++x)
+                    target[x] = static_cast<float>(static_cast<double>(source[x]) * scale + zero);
+                k += line;
+                for (std::size_t j = 1; j < dims; ++j) {
+                    if (++position[j] < size[j])
+                        break;
+                    position[j] = 0;
+                }
+            }
+            advance(index);
+        }
+    });
     return output;
 }
 
