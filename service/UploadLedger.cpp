@@ -2,6 +2,7 @@
 
 #include "common/QtText.h"
 #include "engine/FrameResult.h"
+#include "sessions/FrameRow.h"
 #include "state/SqliteDatabase.h"
 #include "state/SyncPaths.h"
 
@@ -76,11 +77,14 @@ void WriteKeys(const char* sql, const QString& server, const QString& account, c
     }
 }
 
-std::optional<QString> Failure(const char* what, qsizetype frames, const std::exception& error) {
-    return QStringLiteral("Could not %1 %2 frame(s) in the upload ledger: %3")
-        .arg(QString::fromLatin1(what))
-        .arg(frames)
-        .arg(ToQString(error.what()));
+// The message of a failed write: a ledger that silently lost frames would offer them for upload again at the next
+// start.
+QString Failure(const char* what, qsizetype frames, const std::exception& error) {
+    const QString message = QStringLiteral("Could not %1 %2 frame(s) in the upload ledger: %3")
+                                .arg(QString::fromLatin1(what))
+                                .arg(frames)
+                                .arg(ToQString(error.what()));
+    return message;
 }
 
 } // namespace
@@ -99,6 +103,32 @@ QString UploadLedger::Key(const FrameResult& result) {
         result.Path.empty() ? QString() : ToQString(std::filesystem::path(result.Path).filename().string());
     const QString dateObs = result.DateObs ? ToQString(*result.DateObs) : QString();
     return name + QLatin1Char('|') + QString::number(result.FileSize) + QLatin1Char('|') + dateObs;
+}
+
+QString UploadLedger::Key(const FrameRow& row) {
+    return Key(row.Result());
+}
+
+namespace {
+
+QStringList KeysOf(const QList<FrameRow*>& rows) {
+    QStringList keys;
+    keys.reserve(rows.size());
+    for (const FrameRow* row : rows)
+        keys.append(UploadLedger::Key(*row));
+    return keys;
+}
+
+} // namespace
+
+std::optional<QString> UploadLedger::Record(const QString& server, const QString& account, const QList<FrameRow*>& rows,
+                                            const QString& target) {
+    return RecordKeys(server, account, KeysOf(rows), target);
+}
+
+std::optional<QString> UploadLedger::Forget(const QString& server, const QString& account,
+                                            const QList<FrameRow*>& rows) {
+    return ForgetKeys(server, account, KeysOf(rows));
 }
 
 QString UploadLedger::Server(const QString& address) {

@@ -3,6 +3,7 @@
 #include "common/DateTime.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,7 @@
 
 namespace vantorel {
 
+class FrameRow;
 struct FrameResult;
 
 // Frame key -> when the frame was recorded as uploaded (UTC). Keys compare exactly, case-sensitively.
@@ -40,6 +42,7 @@ public:
     // decimal digits and the DATE-OBS text as stored (empty when absent). Nothing is escaped, so the same frame
     // under another folder keeps its key.
     static QString Key(const FrameResult& result);
+    static QString Key(const FrameRow& row);
 
     // The service address as the ledger stores it: trimmed, every trailing "/" removed, lower-cased
     // culture-independently. Account names are kept exactly as given.
@@ -49,6 +52,12 @@ public:
     // otherwise the file is read into a new map, which replaces the cached one. A file that cannot be opened or
     // read gives the entries read so far (none at worst), without a failure.
     std::shared_ptr<const UploadedFrames> Known(const QString& server, const QString& account);
+
+    // Records the rows' frames as uploaded, as RecordKeys does with their keys.
+    std::optional<QString> Record(const QString& server, const QString& account, const QList<FrameRow*>& rows,
+                                  const QString& target);
+    // Forgets the rows' frames, as ForgetKeys does with their keys.
+    std::optional<QString> Forget(const QString& server, const QString& account, const QList<FrameRow*>& rows);
 
     // Records the frames (by key) as uploaded now with the target text, all in one transaction. The cached map of
     // the same pair takes them whatever the file write did, since the service accepted them. A failed write is

@@ -5,6 +5,7 @@
 #include "common/Numeric.h"
 #include "common/QtText.h"
 #include "engine/FrameResult.h"
+#include "sessions/FrameRow.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -392,6 +393,21 @@ NinaUploadRequest Build(const RowFacts& row, const std::optional<QStringList>& l
         }
     }
     return line;
+}
+
+RowFacts FactsOf(const FrameRow& row) {
+    RowFacts facts;
+    facts.Result = &row.Result();
+    facts.TargetName = row.TargetName();
+    facts.EffectiveHfr = row.EffectiveHfr();
+    facts.EffectiveHfrStDev = row.EffectiveHfrStDev();
+    facts.EffectiveFwhm = row.EffectiveFwhm();
+    facts.EffectiveEccentricity = row.EffectiveEccentricity();
+    return facts;
+}
+
+NinaUploadRequest Build(const FrameRow& row, const std::optional<QStringList>& labels, const NinaSessionFiles* files) {
+    return Build(FactsOf(row), labels, files);
 }
 
 } // namespace vantorel::UploadPayloadBuilder

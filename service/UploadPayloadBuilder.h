@@ -15,6 +15,7 @@
 namespace vantorel {
 
 class HeaderDictionary;
+class FrameRow;
 struct FrameResult;
 
 // A frame that cannot be described for the service; the message is meant for the user.
@@ -28,7 +29,7 @@ public:
 // (Field, Double, TryDecimalDegrees, ParseSexagesimal, Position) live with session grouping, which shares them.
 namespace UploadPayloadBuilder {
 
-// What a line takes from a frame row.
+// What a line takes from a frame row: its result, target name and effective star values.
 struct RowFacts {
     const FrameResult* Result = nullptr; // none: the frame was not analysed
     QString TargetName;                  // empty when there is none
@@ -40,7 +41,10 @@ struct RowFacts {
 
 // The line of one frame row. Throws InvalidOperationException with a user-facing message for a frame without a
 // result, without a usable exposure start or without a right ascension and declination.
+NinaUploadRequest Build(const FrameRow& row, const std::optional<QStringList>& labels, const NinaSessionFiles* files);
 NinaUploadRequest Build(const RowFacts& row, const std::optional<QStringList>& labels, const NinaSessionFiles* files);
+
+RowFacts FactsOf(const FrameRow& row);
 
 // The line from the header and measurements alone.
 NinaUploadRequest BuildFromHeader(const RowFacts& row, const std::optional<QStringList>& labels);

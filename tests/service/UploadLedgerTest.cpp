@@ -1,6 +1,7 @@
 #include "service/UploadLedger.h"
 
 #include "engine/FrameResult.h"
+#include "sessions/FrameRow.h"
 #include "state/SqliteDatabase.h"
 #include "tests/state/TempHome.h"
 
@@ -101,6 +102,21 @@ TEST(UploadLedger, RecordsOneRowPerFrameAndForgetsThem) {
     // Forgetting a frame that is not there changes nothing and reports nothing.
     EXPECT_EQ(ledger.ForgetKeys(kServer, QStringLiteral("ann"), {keys[0], QStringLiteral("x|9|")}), std::nullopt);
     EXPECT_EQ(Frames(ReadRows()), std::vector<std::string>{"https://vantorel.example ann b.fits|2|"});
+}
+
+TEST(UploadLedger, RecordsAndForgetsFrameRowsByTheirKeys) {
+    TempHome home;
+    UploadLedger ledger;
+    FrameRow first(Frame("/nights/a/M31_0001.fits", 16793600, "2025-10-01T21:14:03.123"));
+    FrameRow second(Frame("/nights/a/M31_0002.fits", 16793600, std::nullopt));
+    EXPECT_EQ(UploadLedger::Key(first), QStringLiteral("M31_0001.fits|16793600|2025-10-01T21:14:03.123"));
+
+    ASSERT_EQ(ledger.Record(kServer, QStringLiteral("ann"), {&first, &second}, QStringLiteral("M31")), std::nullopt);
+    EXPECT_EQ(Frames(ReadRows()),
+              (std::vector<std::string>{"https://vantorel.example ann M31_0001.fits|16793600|2025-10-01T21:14:03.123",
+                                        "https://vantorel.example ann M31_0002.fits|16793600|"}));
+    ASSERT_EQ(ledger.Forget(kServer, QStringLiteral("ann"), {&first}), std::nullopt);
+    EXPECT_EQ(Frames(ReadRows()), std::vector<std::string>{"https://vantorel.example ann M31_0002.fits|16793600|"});
 }
 
 TEST(UploadLedger, KeepsEachServerAndAccountApart) {

@@ -3,6 +3,7 @@
 #include "common/HeaderDictionary.h"
 #include "common/JsonWriter.h"
 #include "engine/FrameResult.h"
+#include "sessions/FrameRow.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,6 +152,23 @@ TEST_F(FixtureFrame, AnUnmeasuredFrameWithoutTargetSendsTheHeadersObjectAndNoSta
     EXPECT_TRUE(json["imageMetaDataRecord"]["FWHM"].is_null());
     EXPECT_TRUE(json["imageMetaDataRecord"]["Eccentricity"].is_null());
     EXPECT_TRUE(json["labels"].is_null()) << "an empty label list is sent as none";
+}
+
+TEST_F(FixtureFrame, AFrameRowGivesItsTargetAndEffectiveStarValues) {
+    m_result.MedianHfr = 1.1755; // times the analysis bin of 2: 2.351, sent as 2.35
+    m_result.HfrStDev = 0.2;
+    m_result.MoffatFwhm = 1.6;
+    m_result.MoffatEccentricity = 0.4235;
+    m_result.AnalysisBin = 2;
+    FrameRow row(m_result);
+    row.SetTargetName(QStringLiteral("NGC 4594"));
+    const Json json = Json::parse(SyncJsonContext::Write(Builder::Build(row, std::nullopt, nullptr)));
+    EXPECT_EQ(json["acquisitionMetaDataRecord"]["TargetName"], "NGC 4594");
+    EXPECT_EQ(json["imageMetaDataRecord"]["HFR"], 2.35);
+    EXPECT_EQ(json["imageMetaDataRecord"]["HFRStDev"], 0.4);
+    EXPECT_EQ(json["imageMetaDataRecord"]["FWHM"], "3.20");
+    EXPECT_EQ(json["imageMetaDataRecord"]["Eccentricity"], "0.424");
+    EXPECT_EQ(json["imageMetaDataRecord"]["DetectedStars"], 1234);
 }
 
 // ---- single header facts ----
