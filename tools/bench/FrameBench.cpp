@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ constexpr int FolderFrames = 32;
 struct Frames {
     BenchFolder Folder;
     std::string Single;
+    std::string Compressed; // the same frame RICE-compressed by fpack; empty when fpack is missing
     std::string Night;
     std::int64_t FileBytes = 0;
 
@@ -34,6 +36,9 @@ struct Frames {
         Single = (Folder.Path() / "single.fits").string();
         WriteFits16(Single, samples, field.Width, field.Height);
         FileBytes = static_cast<std::int64_t>(std::filesystem::file_size(Single));
+        const std::string packed = Single + ".fz";
+        if (std::system(("fpack -O '" + packed + "' '" + Single + "' >/dev/null 2>&1").c_str()) == 0)
+            Compressed = packed;
         Night = (Folder.Path() / "night").string();
         std::filesystem::create_directory(Night);
         for (int i = 0; i < FolderFrames; ++i) {
@@ -57,6 +62,20 @@ void ReadFrame(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * frames.FileBytes);
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same frame from its RICE-compressed copy (fpack's defaults): the tile decoding's cost over the plain read.
+void ReadCompressedFrame(benchmark::State& state) {
+    const Frames& frames = Shared();
+    if (frames.Compressed.empty()) {
+        state.SkipWithError("fpack (libcfitsio-bin) is not installed");
+        return;
+    }
+    for (auto _ : state) {
+        FitsImage image = FitsReader::Read(frames.Compressed);
+        benchmark::DoNotOptimize(image.Pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frames.FileBytes);
 }
 
 // Argument: the most threads the analysis may use (0: all of them). The CPU column counts every thread of the
@@ -102,6 +121,7 @@ void DriverFolder(benchmark::State& state) {
 }
 
 BENCHMARK(ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(ReadCompressedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
 BENCHMARK(AnalyzeFrame)
     ->Arg(0)
     ->Arg(1)
