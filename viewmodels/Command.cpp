@@ -1,0 +1,50 @@
+#include "viewmodels/Command.h"
+
+#include "viewmodels/UiFailures.h"
+
+namespace vantorel {
+
+RelayCommand::RelayCommand(std::function<void()> body, std::function<bool()> canExecute, QObject* parent)
+    : Command(parent), m_body(std::move(body)), m_canExecute(std::move(canExecute)) {}
+
+bool RelayCommand::CanExecute() const {
+    if (!m_canExecute)
+        return true;
+    bool result = false;
+    UiFailures::Guard([&] { result = m_canExecute(); });
+    return result;
+}
+
+void RelayCommand::execute() {
+    UiFailures::Guard([&] {
+        if (CanExecute())
+            m_body();
+    });
+}
+
+AsyncCommand::AsyncCommand(std::function<QCoro::Task<void>()> body, QObject* parent)
+    : Command(parent), m_body(std::move(body)) {}
+
+void AsyncCommand::execute() {
+    if (m_running)
+        return;
+    UiFailures::StartUiTask(ExecuteAsync());
+}
+
+QCoro::Task<void> AsyncCommand::ExecuteAsync() {
+    if (m_running)
+        co_return;
+    m_running = true;
+    RaiseCanExecuteChanged();
+    // The flag comes down however the body ends; its failure then goes on to the caller.
+    struct Reset {
+        AsyncCommand* Command;
+        ~Reset() {
+            Command->m_running = false;
+            Command->RaiseCanExecuteChanged();
+        }
+    } reset{this};
+    co_await m_body();
+}
+
+} // namespace vantorel

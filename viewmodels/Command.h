@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+
+namespace vantorel {
+
+// A command of a view model, bound by the views: `canExecute` says whether it may run now (QML re-reads it on
+// canExecuteChanged) and `execute()` runs it. Nothing thrown by a body leaves execute(): failures go to the
+// UI-thread crash handling.
+class Command : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Commands belong to their view model")
+    Q_PROPERTY(bool canExecute READ CanExecute NOTIFY canExecuteChanged)
+public:
+    using QObject::QObject;
+
+    virtual bool CanExecute() const = 0;
+    // Runs the body when CanExecute() holds; otherwise does nothing.
+    Q_INVOKABLE virtual void execute() = 0;
+    // Asks the views to read CanExecute() again.
+    void RaiseCanExecuteChanged() { emit canExecuteChanged(); }
+
+signals:
+    void canExecuteChanged();
+};
+
+// A command whose body runs at once on the UI thread, with an optional rule for when it may run.
+class RelayCommand final : public Command {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Commands belong to their view model")
+public:
+    RelayCommand(std::function<void()> body, std::function<bool()> canExecute, QObject* parent);
+
+    bool CanExecute() const override;
+    void execute() override;
+
+private:
+    std::function<void()> m_body;
+    std::function<bool()> m_canExecute;
+};
+
+// A command whose body is a coroutine. It is unavailable while its previous run has not finished; a failure of
+// the body is a UI-thread failure.
+class AsyncCommand final : public Command {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Commands belong to their view model")
+public:
+    AsyncCommand(std::function<QCoro::Task<void>()> body, QObject* parent);
+
+    bool CanExecute() const override { return !m_running; }
+    void execute() override;
+    bool IsRunning() const noexcept { return m_running; }
+
+    // Runs the body and completes when it has (tests and callers that must wait on it). Does nothing while a
+    // run is in progress.
+    QCoro::Task<void> ExecuteAsync();
+
+private:
+    std::function<QCoro::Task<void>()> m_body;
+    bool m_running = false;
+};
+
+} // namespace vantorel

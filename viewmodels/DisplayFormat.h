@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace vantorel {
+
+// Numbers as the screens show them, in the user's culture (QLocale's default).
+class DisplayFormat {
+public:
+    // A count with thousands separators: 12,345.
+    static QString Count(long long value);
+    // At most `decimals` decimals, trailing zeros and a bare point dropped, no thousands separators: 300, 2.5.
+    static QString Decimals(double value, int decimals);
+};
+
+} // namespace vantorel

@@ -1,0 +1,530 @@
+#pragma once
+
+#include "engine/FrameResult.h"
+#include "viewmodels/Command.h"
+#include "viewmodels/FrameRowListModel.h"
+#include "viewmodels/ObservableObject.h"
+#include "viewmodels/ScanRun.h"
+#include "viewmodels/SessionRowListModel.h"
+
+#include <QColor>
+#include <QMatrix4x4>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vantorel {
+
+class AppSettings;
+class FrameRow;
+
+class ScanCache;
+class SessionRow;
+
+
+
+// What a scan needs from outside, replaceable for tests: the folder listing, the per-frame step, the worker
+// plan and the clock.
+struct ScanServices {
+    // The frame files of the folders (FrameFiles::List); throws IOException for a folder it cannot read.
+    std::function<std::vector<std::string>(const std::vector<std::string>& folders, bool recursive,
+                                           std::stop_token cancel)>
+        List;
+    // The per-frame step of a run, given the open scan cache (or none).
+    std::function<FrameStep(const std::shared_ptr<ScanCache>& cache)> Step;
+    // The number of workers for a phase whose first frame is `path`.
+    std::function<int(const std::string& path)> PlanWorkers;
+    // Milliseconds of a clock that only moves forward (the time left is estimated from it).
+    std::function<std::int64_t()> NowMs;
+
+    static ScanServices Default();
+};
+
+// The root view model: the state and commands of the main window. Lives on the UI thread for the whole run;
+// owns the scan cache, the frame and session tables and the scan's working state.
+class MainViewModel : public ObservableObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The main view model is created by the application")
+    Q_PROPERTY(QString statusText READ StatusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool isError READ IsError NOTIFY isErrorChanged)
+    Q_PROPERTY(bool isUploadSurface READ IsUploadSurface NOTIFY isUploadSurfaceChanged)
+    Q_PROPERTY(double uiScale READ UiScale WRITE SetUiScale NOTIFY uiScaleChanged)
+    Q_PROPERTY(bool welcomeVisible READ WelcomeVisible NOTIFY welcomeVisibleChanged)
+    Q_PROPERTY(bool showWelcomeOnStartup READ ShowWelcomeOnStartup WRITE SetShowWelcomeOnStartup NOTIFY showWelcomeOnStartupChanged)
+    Q_PROPERTY(bool isSettingsVisible READ IsSettingsVisible NOTIFY isSettingsVisibleChanged)
+    Q_PROPERTY(bool keepScans READ KeepScans WRITE SetKeepScans NOTIFY keepScansChanged)
+    Q_PROPERTY(QString storedScansSummary READ StoredScansSummary NOTIFY storedScansSummaryChanged)
+    Q_PROPERTY(bool crashVisible READ CrashVisible NOTIFY crashVisibleChanged)
+    Q_PROPERTY(QString crashTitle READ CrashTitle NOTIFY crashTitleChanged)
+    Q_PROPERTY(QString crashMessage READ CrashMessage NOTIFY crashMessageChanged)
+    Q_PROPERTY(QString crashReportPath READ CrashReportPath NOTIFY crashReportPathChanged)
+    Q_PROPERTY(bool isConfirmVisible READ IsConfirmVisible NOTIFY isConfirmVisibleChanged)
+    Q_PROPERTY(QString confirmTitle READ ConfirmTitle NOTIFY confirmTitleChanged)
+    Q_PROPERTY(QString confirmMessage READ ConfirmMessage NOTIFY confirmMessageChanged)
+    Q_PROPERTY(QString confirmActionText READ ConfirmActionText NOTIFY confirmActionTextChanged)
+    Q_PROPERTY(bool isConfirmDestructive READ IsConfirmDestructive NOTIFY isConfirmDestructiveChanged)
+    Q_PROPERTY(QString folderPath READ FolderPath WRITE SetFolderPath NOTIFY folderPathChanged)
+    Q_PROPERTY(bool scanSubfolders READ ScanSubfolders WRITE SetScanSubfolders NOTIFY scanSubfoldersChanged)
+    Q_PROPERTY(bool measureStars READ MeasureStars WRITE SetMeasureStars NOTIFY measureStarsChanged)
+    Q_PROPERTY(bool showEveryFrame READ ShowEveryFrame WRITE SetShowEveryFrame NOTIFY showEveryFrameChanged)
+    Q_PROPERTY(bool isRunning READ IsRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(bool isCancelling READ IsCancelling NOTIFY isCancellingChanged)
+    Q_PROPERTY(double progress READ Progress NOTIFY progressChanged)
+    Q_PROPERTY(QString frameSummary READ FrameSummary NOTIFY frameSummaryChanged)
+    Q_PROPERTY(bool askForSessionFiles READ AskForSessionFiles WRITE SetAskForSessionFiles NOTIFY askForSessionFilesChanged)
+    Q_PROPERTY(QString sessionFilesText READ SessionFilesText NOTIFY sessionFilesTextChanged)
+    Q_PROPERTY(bool isAskingSessionFiles READ IsAskingSessionFiles NOTIFY isAskingSessionFilesChanged)
+    Q_PROPERTY(bool guideVisible READ GuideVisible NOTIFY guideVisibleChanged)
+    Q_PROPERTY(bool guideCollapsed READ GuideCollapsed NOTIFY guideCollapsedChanged)
+    Q_PROPERTY(QString guideProgress READ GuideProgress NOTIFY guideProgressChanged)
+    Q_PROPERTY(bool guideComplete READ GuideComplete NOTIFY guideCompleteChanged)
+    Q_PROPERTY(bool isPreviewVisible READ IsPreviewVisible NOTIFY isPreviewVisibleChanged)
+    Q_PROPERTY(QString previewTitle READ PreviewTitle NOTIFY previewTitleChanged)
+    Q_PROPERTY(QString previewSummary READ PreviewSummary NOTIFY previewSummaryChanged)
+    Q_PROPERTY(QString previewJson READ PreviewJson NOTIFY previewJsonChanged)
+    Q_PROPERTY(QString newFoldersText READ NewFoldersText NOTIFY newFoldersTextChanged)
+    Q_PROPERTY(QColor statusBrush READ StatusBrush NOTIFY statusBrushChanged)
+    Q_PROPERTY(bool isFramesSurface READ IsFramesSurface NOTIFY isFramesSurfaceChanged)
+    Q_PROPERTY(QMatrix4x4 uiScaleTransform READ UiScaleTransform NOTIFY uiScaleTransformChanged)
+    Q_PROPERTY(bool canChangeKeepScans READ CanChangeKeepScans NOTIFY canChangeKeepScansChanged)
+    Q_PROPERTY(bool hasRecentFolders READ HasRecentFolders NOTIFY hasRecentFoldersChanged)
+    Q_PROPERTY(QString bulkHint READ BulkHint NOTIFY bulkHintChanged)
+    Q_PROPERTY(QString applyLocationText READ ApplyLocationText NOTIFY applyLocationTextChanged)
+    Q_PROPERTY(QString applyEquipmentText READ ApplyEquipmentText NOTIFY applyEquipmentTextChanged)
+    Q_PROPERTY(bool hasSessionFilesText READ HasSessionFilesText NOTIFY hasSessionFilesTextChanged)
+    Q_PROPERTY(bool hasNewFolders READ HasNewFolders NOTIFY hasNewFoldersChanged)
+    Q_PROPERTY(bool hasFrames READ HasFrames NOTIFY hasFramesChanged)
+
+    Q_PROPERTY(vantorel::AsyncCommand* scanCommand READ ScanCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* cancelCommand READ CancelCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* clearScanCommand READ ClearScanCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* showFramesCommand READ ShowFramesCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* showUploadCommand READ ShowUploadCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* includeAnywayCommand READ IncludeAnywayCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* leaveOutCommand READ LeaveOutCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* applyLocationCommand READ ApplyLocationCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* applyEquipmentCommand READ ApplyEquipmentCommand CONSTANT)
+    Q_PROPERTY(vantorel::AsyncCommand* openSettingsCommand READ OpenSettingsCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* closeSettingsCommand READ CloseSettingsCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* deleteStoredScansCommand READ DeleteStoredScansCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* closeCrashCommand READ CloseCrashCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* openCrashFolderCommand READ OpenCrashFolderCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* confirmCommand READ ConfirmCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* cancelConfirmCommand READ CancelConfirmCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* dismissWelcomeCommand READ DismissWelcomeCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* getStartedCommand READ GetStartedCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* toggleGuideCommand READ ToggleGuideCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* closeGuideCommand READ CloseGuideCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* collapseGuideCommand READ CollapseGuideCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* previewUploadCommand READ PreviewUploadCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* closePreviewCommand READ ClosePreviewCommand CONSTANT)
+    Q_PROPERTY(vantorel::AsyncCommand* scanNewFoldersCommand READ ScanNewFoldersCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* dismissNewFoldersCommand READ DismissNewFoldersCommand CONSTANT)
+    Q_PROPERTY(vantorel::AsyncCommand* chooseSessionFilesCommand READ ChooseSessionFilesCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* dismissSessionFilesCommand READ DismissSessionFilesCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* neverAskSessionFilesCommand READ NeverAskSessionFilesCommand CONSTANT)
+    Q_PROPERTY(vantorel::FrameRowListModel* rows READ Rows NOTIFY rowsChanged)
+    Q_PROPERTY(vantorel::SessionRowListModel* sessions READ Sessions NOTIFY sessionsChanged)
+    Q_PROPERTY(QVariantList uiScaleOptions READ UiScaleOptionsList CONSTANT)
+
+public:
+    // The status line's colours.
+    static inline const QColor ErrorBrush = QColor::fromRgba(0xFFF85149);
+    static inline const QColor NormalBrush = QColor::fromRgba(0xFFA9B4C0);
+    // The scan's timing and batching.
+    static constexpr int DrainIntervalMs = 150;
+    static constexpr int RowsPerTick = 400;
+
+    // Builds the view model over the process-wide settings. `services` replaces what a scan uses (tests).
+    explicit MainViewModel(QObject* parent = nullptr);
+    MainViewModel(ScanServices services, QObject* parent);
+    ~MainViewModel() override;
+
+    AppSettings& Settings() const { return *m_settings; }
+    // The open scan cache, or none (scans not kept, or it could not be opened).
+    std::shared_ptr<::vantorel::ScanCache> ScanCache() const { return m_scanCache; }
+
+    // ---- Hooks the main view sets (each may stay unset) ----
+    std::function<QCoro::Task<void>()> BrowseFolder;
+    std::function<QCoro::Task<QStringList>(const QString& title)> PickFolders;
+    std::function<void(QObject* batchRow)> RevealBatchRow;
+
+    // ---- Properties ----
+    QString StatusText() const { return m_statusText; }
+    bool IsError() const { return m_isError; }
+    bool IsUploadSurface() const { return m_isUploadSurface; }
+    double UiScale() const { return m_uiScale; }
+    bool WelcomeVisible() const { return m_welcomeVisible; }
+    bool ShowWelcomeOnStartup() const { return m_showWelcomeOnStartup; }
+    bool IsSettingsVisible() const { return m_isSettingsVisible; }
+    bool KeepScans() const { return m_keepScans; }
+    QString StoredScansSummary() const { return m_storedScansSummary; }
+    bool CrashVisible() const { return m_crashVisible; }
+    QString CrashTitle() const { return m_crashTitle; }
+    QString CrashMessage() const { return m_crashMessage; }
+    QString CrashReportPath() const { return m_crashReportPath; }
+    bool IsConfirmVisible() const { return m_isConfirmVisible; }
+    QString ConfirmTitle() const { return m_confirmTitle; }
+    QString ConfirmMessage() const { return m_confirmMessage; }
+    QString ConfirmActionText() const { return m_confirmActionText; }
+    bool IsConfirmDestructive() const { return m_isConfirmDestructive; }
+    QString FolderPath() const { return m_folderPath; }
+    bool ScanSubfolders() const { return m_scanSubfolders; }
+    bool MeasureStars() const { return m_measureStars; }
+    bool ShowEveryFrame() const { return m_showEveryFrame; }
+    bool IsRunning() const { return m_isRunning; }
+    bool IsCancelling() const { return m_isCancelling; }
+    double Progress() const { return m_progress; }
+    QString FrameSummary() const { return m_frameSummary; }
+    bool AskForSessionFiles() const { return m_askForSessionFiles; }
+    QString SessionFilesText() const { return m_sessionFilesText; }
+    bool IsAskingSessionFiles() const { return m_isAskingSessionFiles; }
+    bool GuideVisible() const { return m_guideVisible; }
+    bool GuideCollapsed() const { return m_guideCollapsed; }
+    QString GuideProgress() const { return m_guideProgress; }
+    bool GuideComplete() const { return m_guideComplete; }
+    bool IsPreviewVisible() const { return m_isPreviewVisible; }
+    QString PreviewTitle() const { return m_previewTitle; }
+    QString PreviewSummary() const { return m_previewSummary; }
+    QString PreviewJson() const { return m_previewJson; }
+    QString NewFoldersText() const { return m_newFoldersText; }
+    QColor StatusBrush() const { return m_isError ? ErrorBrush : NormalBrush; }
+    bool IsFramesSurface() const { return !m_isUploadSurface; }
+    QMatrix4x4 UiScaleTransform() const { return ScaleMatrix(m_uiScale); }
+    bool CanChangeKeepScans() const { return !m_isRunning; }
+    bool HasRecentFolders() const { return m_recentFolderCount > 0; }
+    QString BulkHint() const { return m_bulkHint; }
+    QString ApplyLocationText() const { return m_applyLocationText; }
+    QString ApplyEquipmentText() const { return m_applyEquipmentText; }
+    bool HasSessionFilesText() const { return !m_sessionFilesText.isEmpty(); }
+    bool HasNewFolders() const { return !m_newFoldersText.isEmpty(); }
+    bool HasFrames() const { return !m_allRows.empty(); }
+
+    void SetStatusText(const QString& value);
+    void SetIsError(bool value);
+    void SetIsUploadSurface(bool value);
+    void SetUiScale(double value);
+    void SetWelcomeVisible(bool value);
+    void SetShowWelcomeOnStartup(bool value);
+    void SetIsSettingsVisible(bool value);
+    void SetKeepScans(bool value);
+    void SetStoredScansSummary(const QString& value);
+    void SetCrashVisible(bool value);
+    void SetCrashTitle(const QString& value);
+    void SetCrashMessage(const QString& value);
+    void SetCrashReportPath(const QString& value);
+    void SetIsConfirmVisible(bool value);
+    void SetConfirmTitle(const QString& value);
+    void SetConfirmMessage(const QString& value);
+    void SetConfirmActionText(const QString& value);
+    void SetIsConfirmDestructive(bool value);
+    void SetFolderPath(const QString& value);
+    void SetScanSubfolders(bool value);
+    void SetMeasureStars(bool value);
+    void SetShowEveryFrame(bool value);
+    void SetIsRunning(bool value);
+    void SetIsCancelling(bool value);
+    void SetProgress(double value);
+    void SetFrameSummary(const QString& value);
+    void SetAskForSessionFiles(bool value);
+    void SetSessionFilesText(const QString& value);
+    void SetIsAskingSessionFiles(bool value);
+    void SetGuideVisible(bool value);
+    void SetGuideCollapsed(bool value);
+    void SetGuideProgress(const QString& value);
+    void SetGuideComplete(bool value);
+    void SetIsPreviewVisible(bool value);
+    void SetPreviewTitle(const QString& value);
+    void SetPreviewSummary(const QString& value);
+    void SetPreviewJson(const QString& value);
+    void SetNewFoldersText(const QString& value);
+
+    FrameRowListModel* Rows() const { return m_rowsModel; }
+    SessionRowListModel* Sessions() const { return m_sessionsModel; }
+    const std::vector<double>& UiScaleOptions() const { return m_uiScaleOptions; }
+    QVariantList UiScaleOptionsList() const;
+
+    // ---- State and surfaces ----
+    void SetStatus(const QString& text, bool isError);
+    Q_INVOKABLE void ShowFrames();
+    Q_INVOKABLE void ShowUpload();
+    // A scale picked for the window's screen: shown but not saved; nothing once the user has picked one.
+    void ApplyAutoUiScale(double scale);
+    void DismissWelcome();
+    void GetStarted();
+
+    // ---- Scan ----
+    QCoro::Task<void> ScanAsync();
+    void Cancel();
+    void ClearScan();
+    bool CanClearScan() const;
+    // Moves queued results into rows: at most RowsPerTick new rows, or everything with `all`.
+    void DrainPending(bool all);
+    // The time-left suffix of the progress text.
+    QString TimeLeft() const;
+    void UpdateSummary();
+    void RebuildSessions();
+
+    // Stops the workers of every scan run and waits for them (each finishes at most the frame in its hands).
+    // Called before the scan cache is disposed or cleared and before the program ends.
+    void StopScanWorkers();
+    // StopScanWorkers, then disposes the scan cache (waiting at most 5 s for its writes) and forgets it.
+    void CloseScanCache();
+
+    // The scan's working state (read by later parts and by tests).
+    const std::vector<std::shared_ptr<FrameRow>>& AllRows() const { return m_allRows; }
+    const std::set<std::string>& CalibrationPaths() const { return m_calibrationPaths; }
+    PendingResultQueue& PendingResults() const { return *m_pendingResults; }
+    int ScanGeneration() const { return m_scanGeneration; }
+    // The current (or last) measuring phase, or none.
+    std::shared_ptr<ScanRun> CurrentRun() const { return m_run; }
+    // Every run whose workers may still be busy.
+    std::size_t LiveRunCount();
+
+    // ---- Bodies that belong to the settings, guide, preview, folder and session-file features ----
+    QCoro::Task<void> OpenSettingsAsync();
+    void CloseSettings();
+    void DeleteStoredScans();
+    bool CanDeleteStoredScans() const;
+    void CloseCrash();
+    void OpenCrashFolder();
+    void Confirm();
+    void CancelConfirm();
+    void RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
+                        const QString& actionText, bool destructive);
+    void ToggleGuide();
+    void CloseGuide();
+    void CollapseGuide();
+    void OpenGuide();
+    void PreviewUpload();
+    void ClosePreview();
+    QCoro::Task<void> ScanNewFoldersAsync();
+    void DismissNewFolders();
+    QCoro::Task<void> ChooseSessionFilesAsync();
+    void DismissSessionFiles();
+    void NeverAskSessionFiles();
+    void IncludeAnyway();
+    void LeaveOut();
+    bool CanIncludeAnyway() const;
+    bool CanLeaveOut() const;
+    void ApplyLocation();
+    void ApplyEquipment();
+    bool CanApplyLocation() const;
+    bool CanApplyEquipment() const;
+
+signals:
+    void statusTextChanged();
+    void isErrorChanged();
+    void isUploadSurfaceChanged();
+    void uiScaleChanged();
+    void welcomeVisibleChanged();
+    void showWelcomeOnStartupChanged();
+    void isSettingsVisibleChanged();
+    void keepScansChanged();
+    void storedScansSummaryChanged();
+    void crashVisibleChanged();
+    void crashTitleChanged();
+    void crashMessageChanged();
+    void crashReportPathChanged();
+    void isConfirmVisibleChanged();
+    void confirmTitleChanged();
+    void confirmMessageChanged();
+    void confirmActionTextChanged();
+    void isConfirmDestructiveChanged();
+    void folderPathChanged();
+    void scanSubfoldersChanged();
+    void measureStarsChanged();
+    void showEveryFrameChanged();
+    void isRunningChanged();
+    void isCancellingChanged();
+    void progressChanged();
+    void frameSummaryChanged();
+    void askForSessionFilesChanged();
+    void sessionFilesTextChanged();
+    void isAskingSessionFilesChanged();
+    void guideVisibleChanged();
+    void guideCollapsedChanged();
+    void guideProgressChanged();
+    void guideCompleteChanged();
+    void isPreviewVisibleChanged();
+    void previewTitleChanged();
+    void previewSummaryChanged();
+    void previewJsonChanged();
+    void newFoldersTextChanged();
+    void statusBrushChanged();
+    void isFramesSurfaceChanged();
+    void uiScaleTransformChanged();
+    void canChangeKeepScansChanged();
+    void hasRecentFoldersChanged();
+    void bulkHintChanged();
+    void applyLocationTextChanged();
+    void applyEquipmentTextChanged();
+    void hasSessionFilesTextChanged();
+    void hasNewFoldersChanged();
+    void hasFramesChanged();
+    void rowsChanged();
+    void sessionsChanged();
+
+private:
+    static QMatrix4x4 ScaleMatrix(double scale);
+    void Construct();
+    void OnUiScaleChanged();
+    void OnKeepScansChanged();
+    void OnScanSubfoldersChanged();
+    void OnMeasureStarsChanged();
+    // Replaces the frame table's shown rows with AllRows (a reset of the model and the Rows notice).
+    void ReplaceRows();
+    void StopWithMessage(const QString& text, bool isError);
+    // An error that escaped the scan: the scan must not stay marked as running.
+    void AbandonScan(std::exception_ptr error);
+    QString FinalSummary(bool cancelled, int measuring, int newRows, int lightRows, int unreadable,
+                         int knownCalibration, int products, int rowsKept) const;
+    Command* Relay(Command*& slot, std::function<void()> body, std::function<bool()> canExecute = {});
+    AsyncCommand* Async(AsyncCommand*& slot, std::function<QCoro::Task<void>()> body);
+    void PruneRuns();
+
+public:
+    // ---- Commands (each made on first read) ----
+    AsyncCommand* ScanCommand();
+    Command* CancelCommand();
+    Command* ClearScanCommand();
+    Command* ShowFramesCommand();
+    Command* ShowUploadCommand();
+    Command* IncludeAnywayCommand();
+    Command* LeaveOutCommand();
+    Command* ApplyLocationCommand();
+    Command* ApplyEquipmentCommand();
+    AsyncCommand* OpenSettingsCommand();
+    Command* CloseSettingsCommand();
+    Command* DeleteStoredScansCommand();
+    Command* CloseCrashCommand();
+    Command* OpenCrashFolderCommand();
+    Command* ConfirmCommand();
+    Command* CancelConfirmCommand();
+    Command* DismissWelcomeCommand();
+    Command* GetStartedCommand();
+    Command* ToggleGuideCommand();
+    Command* CloseGuideCommand();
+    Command* CollapseGuideCommand();
+    Command* PreviewUploadCommand();
+    Command* ClosePreviewCommand();
+    AsyncCommand* ScanNewFoldersCommand();
+    Command* DismissNewFoldersCommand();
+    AsyncCommand* ChooseSessionFilesCommand();
+    Command* DismissSessionFilesCommand();
+    Command* NeverAskSessionFilesCommand();
+
+private:
+    QString m_statusText = QStringLiteral("Choose a folder of FITS or XISF frames and press Scan.");
+    bool m_isError = false;
+    bool m_isUploadSurface = false;
+    double m_uiScale = 1.0;
+    bool m_welcomeVisible = true;
+    bool m_showWelcomeOnStartup = true;
+    bool m_isSettingsVisible = false;
+    bool m_keepScans = true;
+    QString m_storedScansSummary = QString();
+    bool m_crashVisible = false;
+    QString m_crashTitle = QString();
+    QString m_crashMessage = QString();
+    QString m_crashReportPath = QString();
+    bool m_isConfirmVisible = false;
+    QString m_confirmTitle = QString();
+    QString m_confirmMessage = QString();
+    QString m_confirmActionText = QStringLiteral("Create");
+    bool m_isConfirmDestructive = false;
+    QString m_folderPath = QString();
+    bool m_scanSubfolders = true;
+    bool m_measureStars = true;
+    bool m_showEveryFrame = false;
+    bool m_isRunning = false;
+    bool m_isCancelling = false;
+    double m_progress = 0.0;
+    QString m_frameSummary = QString();
+    bool m_askForSessionFiles = true;
+    QString m_sessionFilesText = QString();
+    bool m_isAskingSessionFiles = false;
+    bool m_guideVisible = false;
+    bool m_guideCollapsed = false;
+    QString m_guideProgress = QString();
+    bool m_guideComplete = false;
+    bool m_isPreviewVisible = false;
+    QString m_previewTitle = QString();
+    QString m_previewSummary = QString();
+    QString m_previewJson = QString();
+    QString m_newFoldersText = QString();
+
+    AsyncCommand* m_scanCommand = nullptr;
+    Command* m_cancelCommand = nullptr;
+    Command* m_clearScanCommand = nullptr;
+    Command* m_showFramesCommand = nullptr;
+    Command* m_showUploadCommand = nullptr;
+    Command* m_includeAnywayCommand = nullptr;
+    Command* m_leaveOutCommand = nullptr;
+    Command* m_applyLocationCommand = nullptr;
+    Command* m_applyEquipmentCommand = nullptr;
+    AsyncCommand* m_openSettingsCommand = nullptr;
+    Command* m_closeSettingsCommand = nullptr;
+    Command* m_deleteStoredScansCommand = nullptr;
+    Command* m_closeCrashCommand = nullptr;
+    Command* m_openCrashFolderCommand = nullptr;
+    Command* m_confirmCommand = nullptr;
+    Command* m_cancelConfirmCommand = nullptr;
+    Command* m_dismissWelcomeCommand = nullptr;
+    Command* m_getStartedCommand = nullptr;
+    Command* m_toggleGuideCommand = nullptr;
+    Command* m_closeGuideCommand = nullptr;
+    Command* m_collapseGuideCommand = nullptr;
+    Command* m_previewUploadCommand = nullptr;
+    Command* m_closePreviewCommand = nullptr;
+    AsyncCommand* m_scanNewFoldersCommand = nullptr;
+    Command* m_dismissNewFoldersCommand = nullptr;
+    AsyncCommand* m_chooseSessionFilesCommand = nullptr;
+    Command* m_dismissSessionFilesCommand = nullptr;
+    Command* m_neverAskSessionFilesCommand = nullptr;
+    AppSettings* m_settings = nullptr;
+    std::shared_ptr<::vantorel::ScanCache> m_scanCache;
+    ScanServices m_services;
+    std::vector<double> m_uiScaleOptions{1.0, 1.25, 1.5, 1.75, 2.0};
+    bool m_applyingAutoScale = false;
+    int m_recentFolderCount = 0;
+    QString m_bulkHint;
+    QString m_applyLocationText;
+    QString m_applyEquipmentText;
+
+    // The tables and the scan's working state.
+    FrameRowListModel* m_rowsModel = nullptr;
+    SessionRowListModel* m_sessionsModel = nullptr;
+    std::vector<std::shared_ptr<FrameRow>> m_allRows;
+    std::set<std::string> m_calibrationPaths;
+    std::unordered_map<std::string, std::shared_ptr<FrameRow>> m_rowsByPath;
+    std::shared_ptr<PendingResultQueue> m_pendingResults = std::make_shared<PendingResultQueue>();
+    int m_scanGeneration = 0;
+    std::shared_ptr<std::stop_source> m_scanCancellation;
+    class CancelSignal;
+    std::shared_ptr<CancelSignal> m_cancelSignal;
+    QPointer<QTimer> m_drainTimer;
+    std::shared_ptr<ScanRun> m_run;
+    std::vector<std::shared_ptr<ScanRun>> m_runs; // runs whose workers may still be busy
+    int m_framesTotal = 0;
+    int m_calibrationSkipped = 0;
+    std::int64_t m_scanStartedMs = 0;
+    std::function<void()> m_pendingConfirmAction;
+};
+
+} // namespace vantorel

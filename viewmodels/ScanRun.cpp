@@ -1,0 +1,155 @@
+#include "viewmodels/ScanRun.h"
+
+#include "common/Errors.h"
+#include "engine/measure/FrameAnalyzer.h"
+#include "engine/readers/FitsReader.h"
+#include "state/ScanCache.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace vantorel {
+
+void PendingResultQueue::Push(PendingResult item) {
+    std::lock_guard lock(m_lock);
+    m_items.push_back(std::move(item));
+}
+
+std::optional<PendingResult> PendingResultQueue::TryPop() {
+    std::lock_guard lock(m_lock);
+    if (m_items.empty())
+        return std::nullopt;
+    PendingResult item = std::move(m_items.front());
+    m_items.pop_front();
+    return item;
+}
+
+void PendingResultQueue::Clear() {
+    std::lock_guard lock(m_lock);
+    m_items.clear();
+}
+
+std::size_t PendingResultQueue::Count() const {
+    std::lock_guard lock(m_lock);
+    return m_items.size();
+}
+
+FrameStep FrameStep::ForCache(const std::shared_ptr<ScanCache>& cache) {
+    FrameStep step;
+    if (cache) {
+        step.TryGet = [cache](const std::string& path, bool needComplete) { return cache->TryGet(path, needComplete); };
+        step.Put = [cache](const FrameResult& result) { cache->Put(result); };
+    }
+    step.Measure = [](const std::string& path, bool measure) {
+        try {
+            const FitsImage header = FitsReader::ReadHeaderOnly(path);
+            FrameResult result = FrameAnalyzer::Describe(header, path);
+            if (!measure || !result.IsLightFrame())
+                return result;
+            const FitsImage image = FitsReader::Read(path);
+            return FrameAnalyzer::Analyze(image, path);
+        } catch (...) {
+            return FrameResult::Failed(path, CurrentFailureText());
+        }
+    };
+    return step;
+}
+
+ScanRun::ScanRun(std::vector<std::string> files, int generation, bool measureStars, std::shared_ptr<ScanCache> cache,
+                 std::shared_ptr<PendingResultQueue> queue, FrameStep step)
+    : Files(std::move(files)), Generation(generation), MeasureStars(measureStars), Cache(std::move(cache)),
+      m_queue(std::move(queue)), m_step(std::move(step)) {}
+
+void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::function<void()> onFinished) {
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), run->Files.size());
+    if (count == 0) {
+        if (onFinished)
+            onFinished();
+        return;
+    }
+    {
+        std::lock_guard lock(run->m_lock);
+        run->m_live += static_cast<int>(count);
+        run->m_working += static_cast<int>(count);
+    }
+    auto shared = std::make_shared<std::function<void()>>(std::move(onFinished));
+    for (std::size_t i = 0; i < count; ++i) {
+        // Each thread holds the run itself: the run lives until its last worker has left.
+        std::thread([run, shared] { run->Work(*shared); }).detach();
+    }
+}
+
+int ScanRun::LiveWorkers() const {
+    std::lock_guard lock(m_lock);
+    return m_live;
+}
+
+void ScanRun::WaitForWorkers() const {
+    std::unique_lock lock(m_lock);
+    m_left.wait(lock, [this] { return m_live == 0; });
+}
+
+void ScanRun::Work(const std::function<void()>& onFinished) {
+    for (;;) {
+        if (Stop.stop_requested())
+            break;
+        const std::size_t index = m_next.fetch_add(1);
+        if (index >= Files.size())
+            break;
+        try {
+            MeasureOne(Files[index]);
+        } catch (...) {
+            // Only an allocation failure or a failing fake gets here; the frame is lost, the worker goes on.
+        }
+    }
+    Leave(onFinished);
+}
+
+void ScanRun::MeasureOne(const std::string& path) {
+    if (Stop.stop_requested())
+        return;
+    if (m_step.TryGet) {
+        if (std::optional<FrameResult> cached = m_step.TryGet(path, MeasureStars)) {
+            FramesKnown.fetch_add(1);
+            FramesDone.fetch_add(1);
+            m_queue->Push(PendingResult{std::move(*cached), Generation});
+            return;
+        }
+    }
+    FrameResult result;
+    try {
+        result = m_step.Measure(path, MeasureStars);
+    } catch (...) {
+        result = FrameResult::Failed(path, CurrentFailureText());
+    }
+    // Put encodes the result before it returns, so the row made from it later never races the writer.
+    if (m_step.Put)
+        m_step.Put(result);
+    if (Stop.stop_requested())
+        return;
+    FramesDone.fetch_add(1);
+    m_queue->Push(PendingResult{std::move(result), Generation});
+}
+
+void ScanRun::Leave(const std::function<void()>& onFinished) {
+    bool last;
+    {
+        std::lock_guard lock(m_lock);
+        last = --m_working == 0;
+    }
+    if (last && onFinished) {
+        try {
+            onFinished();
+        } catch (...) {
+        }
+    }
+    // A worker counts as gone only after the completion ran, so a waiter finds the run wholly finished.
+    {
+        std::lock_guard lock(m_lock);
+        --m_live;
+        m_left.notify_all();
+    }
+}
+
+} // namespace vantorel
