@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace vantorel {
 
 QString DisplayFormat::Count(long long value) {
@@ -9,6 +11,11 @@ QString DisplayFormat::Count(long long value) {
 }
 
 QString DisplayFormat::Decimals(double value, int decimals) {
+    // The names a desktop user's culture gives values that are not numbers.
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     QString text = locale.toString(value, 'f', decimals);
