@@ -8,6 +8,9 @@ Q_IMPORT_QML_PLUGIN(Vantorel_AppPlugin)
 #ifdef VANTOREL_HAS_THEME
 Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
 #endif
+#ifdef VANTOREL_HAS_GRID
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+#endif
 
 int main(int argc, char** argv) {
     return vantorel::Program::Main(argc, argv);

@@ -1,8 +1,8 @@
 #include "viewmodels/DisplayFormat.h"
 
-#include <QLocale>
+#include "common/CultureFormat.h"
 
-#include <cmath>
+#include <QLocale>
 
 namespace vantorel {
 
@@ -11,14 +11,8 @@ QString DisplayFormat::Count(long long value) {
 }
 
 QString DisplayFormat::Decimals(double value, int decimals) {
-    // The names a desktop user's culture gives values that are not numbers.
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("∞") : QStringLiteral("-∞");
     QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    QString text = locale.toString(value, 'f', decimals);
+    QString text = FormatFixed(value, decimals, locale);
     const QString point = locale.decimalPoint();
     if (decimals > 0 && text.contains(point)) {
         while (text.endsWith(QLatin1Char('0')))

@@ -9,7 +9,8 @@ class DisplayFormat {
 public:
     // A count with thousands separators: 12,345.
     static QString Count(long long value);
-    // At most `decimals` decimals, trailing zeros and a bare point dropped, no thousands separators: 300, 2.5.
+    // At most `decimals` decimals (the value's exact expansion rounded, halves to even), trailing zeros and a bare
+    // point dropped, no thousands separators: 300, 2.5. NaN is "NaN", the infinities "∞" and "-∞".
     static QString Decimals(double value, int decimals);
 };
 

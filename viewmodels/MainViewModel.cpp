@@ -1,6 +1,7 @@
 #include "viewmodels/MainViewModel.h"
 
 #include "common/Errors.h"
+#include "common/QtText.h"
 #include "engine/measure/FrameAnalyzer.h"
 #include "sessions/FrameRow.h"
 #include "state/AppSettings.h"
@@ -24,14 +25,6 @@
 
 namespace vantorel {
 namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string ToUtf8(const QString& text) {
-    return text.toUtf8().toStdString();
-}
 
 // "n frame" or "n frames", with thousands separators.
 QString Frames(long long count) {
@@ -514,7 +507,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         QStringList missing;
         for (const auto& folder : folders)
             if (!FolderExists(folder))
-                missing << FromUtf8(folder);
+                missing << ToQString(folder);
         if (folders.empty()) {
             SetStatus(QStringLiteral("Choose a folder first."), true);
             co_return;
@@ -526,7 +519,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
 
         QStringList shownFolders;
         for (const auto& folder : folders)
-            shownFolders << FromUtf8(folder);
+            shownFolders << ToQString(folder);
         const QString folderText = shownFolders.join(QStringLiteral("; "));
         const bool subfolders = m_scanSubfolders;
         auto cancellation = std::make_shared<std::stop_source>();

@@ -1,9 +1,8 @@
 #include "viewmodels/ScanRun.h"
 
 #include "common/Errors.h"
-#include "engine/measure/FrameAnalyzer.h"
-#include "engine/readers/FitsReader.h"
 #include "state/ScanCache.h"
+#include "state/ScanWorkers.h"
 
 #include <algorithm>
 #include <thread>
@@ -40,18 +39,7 @@ FrameStep FrameStep::ForCache(const std::shared_ptr<ScanCache>& cache) {
         step.TryGet = [cache](const std::string& path, bool needComplete) { return cache->TryGet(path, needComplete); };
         step.Put = [cache](const FrameResult& result) { cache->Put(result); };
     }
-    step.Measure = [](const std::string& path, bool measure) {
-        try {
-            const FitsImage header = FitsReader::ReadHeaderOnly(path);
-            FrameResult result = FrameAnalyzer::Describe(header, path);
-            if (!measure || !result.IsLightFrame())
-                return result;
-            const FitsImage image = FitsReader::Read(path);
-            return FrameAnalyzer::Analyze(image, path);
-        } catch (...) {
-            return FrameResult::Failed(path, CurrentFailureText());
-        }
-    };
+    step.Measure = [](const std::string& path, bool measure) { return ScanStep::ReadFrame(path, measure); };
     return step;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/DateTime.h"
 #include "common/Numeric.h"
+#include "common/QtText.h"
 #include "sessions/FrameRow.h"
 #include "viewmodels/DisplayFormat.h"
 #include "viewmodels/ObservableObject.h"
@@ -25,7 +26,7 @@ std::optional<double> MedianOf(const std::vector<std::shared_ptr<FrameRow>>& fra
 }
 
 int CompareIgnoreCase(const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive);
+    return CompareOrdinalIgnoreCase(a, b);
 }
 
 } // namespace
@@ -146,12 +147,15 @@ std::optional<QDate> SessionRow::NightOf(const FrameRow& row) {
     const auto& dateObs = row.Result().DateObs;
     if (!dateObs)
         return std::nullopt;
-    const std::optional<DateTime> parsed = DateTime::ParseIso(*dateObs);
+    const std::optional<DateText> parsed = DateTime::ParseHeaderDate(*dateObs);
     if (!parsed)
+        return std::nullopt;
+    const std::optional<DateTime> instant = parsed->AsUtc();
+    if (!instant)
         return std::nullopt;
     try {
         // Wall-clock arithmetic: 12 hours off the local clock reading, whatever the clocks did that day.
-        const DateTime local = parsed->ToLocalTime();
+        const DateTime local = instant->ToLocalTime();
         const std::int64_t ticks = local.Ticks() - 12 * DateTime::TicksPerHour;
         if (ticks < 0)
             return std::nullopt;

@@ -195,6 +195,8 @@ Rectangle {
             color: view.viewModel.statusBrush
             elide: Text.ElideRight
             font.pixelSize: 14
+            // Hinted glyphs: their stems are drawn in the status colour itself, not only in blends of it.
+            renderType: Text.NativeRendering
             Accessible.name: text
             Accessible.role: Accessible.StatusBar
         }

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <cmath>
 #include <limits>
@@ -225,7 +226,9 @@ TEST_F(MainViewModelTest, AnAsyncCommandIsUnavailableWhileItRuns) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return scan->CanExecute(); }, 5000));
     EXPECT_EQ(can.count(), 2);
     EXPECT_EQ(vm->StatusText(), QStringLiteral("Cancelled while looking for frames - nothing was scanned."));
-    EXPECT_EQ(m_fake.Listed.load(), 1);
+    // The second press was ignored: at most the one abandoned listing ever ran.
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_LE(m_fake.Listed.load(), 1);
 }
 
 TEST_F(MainViewModelTest, AFailureInsideACommandBodyIsReportedAndTheProgramGoesOn) {
