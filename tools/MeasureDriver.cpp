@@ -148,6 +148,11 @@ std::string MeasureDriver::Usage() {
            "                  left out as processing products\n"
            "  --match FILE    with --sessions: match the sessions to the locations, equipment and projects of\n"
            "                  FILE ({\"locations\": [...], \"equipments\": [...], \"projects\": [...]})\n"
+           "  --upload-preview  with the sessions (implied), print for each session the upload line of its first\n"
+           "                  uploadable frame: {\"Key\", \"Line\"}, {\"Key\", \"Error\"} or {\"Key\", \"Line\": "
+           "null}\n"
+           "  --labels TEXT   with --upload-preview: the labels setting, comma-separated\n"
+           "  --nina FOLDER   with --upload-preview: also read NINA session files from FOLDER (repeatable)\n"
            "  --version       print the program's version\n"
            "  -h, --help      print this help\n"
            "Exit codes: 0 it ran (frames that could not be read are results with an \"Error\"), 1 a folder could\n"
@@ -202,6 +207,22 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
                 return std::nullopt;
             }
             options.MatchFile = *file;
+        } else if (argument == "--upload-preview") {
+            options.UploadPreview = true;
+        } else if (argument == "--labels" || argument.starts_with("--labels=")) {
+            auto text = argument == "--labels" ? value(argument) : std::optional(argument.substr(9));
+            if (!text)
+                return std::nullopt;
+            options.Labels = *text;
+        } else if (argument == "--nina" || argument.starts_with("--nina=")) {
+            auto folder = argument == "--nina" ? value(argument) : std::optional(argument.substr(7));
+            if (!folder)
+                return std::nullopt;
+            if (folder->empty()) {
+                error = "--nina needs a folder";
+                return std::nullopt;
+            }
+            options.NinaFolders.push_back(*folder);
         } else if (argument == "--peek") {
             options.Peek = true;
         } else if (argument == "--plan") {
@@ -236,6 +257,11 @@ std::optional<MeasureDriver::Options> MeasureDriver::Parse(const std::vector<std
         error = "no frame or folder given";
         return std::nullopt;
     }
+    if ((options.Labels || !options.NinaFolders.empty()) && !options.UploadPreview) {
+        error = options.Labels ? "--labels needs --upload-preview" : "--nina needs --upload-preview";
+        return std::nullopt;
+    }
+    options.Sessions = options.Sessions || options.UploadPreview;
     if (int(options.Peek) + int(options.Plan) + int(options.PlaneFile.has_value()) + int(options.Sessions) > 1) {
         error = "--peek, --plan, --plane and --sessions exclude each other";
         return std::nullopt;
@@ -453,6 +479,9 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
         request.WithHeader = options.WithHeader;
         request.Cache = cache;
         request.MatchFile = options.MatchFile;
+        request.UploadPreview = options.UploadPreview;
+        request.Labels = options.Labels;
+        request.NinaFolders = options.NinaFolders;
         const int code = SessionsOutput::Run(request, out, err);
         if (cache) {
             cache->Flush();

@@ -31,6 +31,9 @@ public:
         bool Version = false;                 // --version: print the name and version and stop
         bool Sessions = false;                // --sessions: add the upload sessions after the frame lines
         std::optional<std::string> MatchFile; // --match FILE: match the sessions to these service records
+        bool UploadPreview = false;           // --upload-preview: each session's first upload line (implies --sessions)
+        std::optional<std::string> Labels;    // --labels TEXT: the labels setting of the preview
+        std::vector<std::string> NinaFolders; // --nina FOLDER (repeatable): more NINA session-file folders
         std::vector<std::string> Paths;       // frame files and folders, in the order given
     };
 

@@ -15,7 +15,9 @@
 #include "sessions/SyncJsonContext.h"
 #include "state/ScanWorkers.h"
 #include "tools/MeasureDriver.h"
+#include "tools/UploadPreview.h"
 
+#include <QFileInfo>
 #include <QLocale>
 
 #include <algorithm>
@@ -63,9 +65,9 @@ void TextOrNull(JsonWriter& writer, const std::optional<QString>& text) {
 
 template <>
 struct SyncJsonFields<MatchLists> {
-    static constexpr auto Fields = std::tuple{JsonField("locations", &MatchLists::Locations),
-                                              JsonField("equipments", &MatchLists::Equipments),
-                                              JsonField("projects", &MatchLists::Projects)};
+    static constexpr auto Fields =
+        std::tuple{JsonField("locations", &MatchLists::Locations), JsonField("equipments", &MatchLists::Equipments),
+                   JsonField("projects", &MatchLists::Projects)};
 };
 
 namespace {
@@ -81,8 +83,8 @@ MatchLists ReadMatchFile(const std::string& path) {
     try {
         return SyncJsonContext::Read<MatchLists>(text).value_or(MatchLists{});
     } catch (const std::exception& error) {
-        throw InvalidDataException("The match file '" + path + "' does not hold the service's records: " +
-                                   error.what());
+        throw InvalidDataException("The match file '" + path +
+                                   "' does not hold the service's records: " + error.what());
     }
 }
 
@@ -133,7 +135,8 @@ std::string SessionLine(const BatchGroup& group, const MatchLists* lists) {
         writer.Key("NeedsLocationCreate").Bool(group.NeedsLocationCreate);
         writer.Key("NeedsEquipmentCreate").Bool(group.NeedsEquipmentCreate);
         writer.Key("Ranking").BeginArray();
-        for (const EquipmentMatchResult& ranked : BatchEquipmentMatch::RankEquipment(group.Signature, lists->Equipments)) {
+        for (const EquipmentMatchResult& ranked :
+             BatchEquipmentMatch::RankEquipment(group.Signature, lists->Equipments)) {
             writer.BeginObject();
             writer.Key("Name");
             Text(writer, ranked.Equipment.DisplayName());
@@ -174,6 +177,14 @@ int SessionsOutput::Run(const Request& request, std::ostream& out, std::ostream&
             lists = ReadMatchFile(*request.MatchFile);
         } catch (const std::exception& error) {
             err << "vantorel-measure: " << error.what() << "\n";
+            return MeasureDriver::ExitFailed;
+        }
+    }
+
+    for (const std::string& folder : request.NinaFolders) {
+        const QFileInfo info(ToQString(folder));
+        if (!info.isDir() || !info.isReadable()) {
+            err << "vantorel-measure: the NINA folder " << folder << " is no readable folder\n";
             return MeasureDriver::ExitFailed;
         }
     }
@@ -236,6 +247,14 @@ int SessionsOutput::Run(const Request& request, std::ostream& out, std::ostream&
     }
     leftOut.EndArray().EndObject();
     out << leftOut.Text() << '\n';
+    if (request.UploadPreview) {
+        try {
+            UploadPreview::Write(groups, lights, request.Labels, request.NinaFolders, out);
+        } catch (const std::exception& error) {
+            err << "vantorel-measure: " << error.what() << "\n";
+            return MeasureDriver::ExitFailed;
+        }
+    }
     out.flush();
     if (!out) {
         err << "vantorel-measure: the results could not be written\n";

@@ -27,10 +27,16 @@ public:
         // {"locations": [...], "equipments": [...], "projects": [...]} in the service's record form: the sessions
         // are matched against these lists and the lines carry the matches.
         std::optional<std::string> MatchFile;
+        // After the session lines, one line per session with the upload line of its first uploadable frame
+        // (tools/UploadPreview), labelled with this labels text and with NINA's records from the session files near
+        // the frames and in these extra folders.
+        bool UploadPreview = false;
+        std::optional<std::string> Labels;
+        std::vector<std::string> NinaFolders;
     };
 
-    // Measures, builds, matches and prints; gives the driver's exit code (1 when the match file cannot be read or
-    // the output cannot be written).
+    // Measures, builds, matches and prints; gives the driver's exit code (1 when the match file cannot be read, an
+    // extra NINA folder is no readable folder or the output cannot be written).
     static int Run(const Request& request, std::ostream& out, std::ostream& err);
 };
 
