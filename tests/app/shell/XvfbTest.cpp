@@ -1,12 +1,14 @@
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
+#include "state/AppSettings.h"
 
 #include "tests/app/shell/ShellTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <QTest>
@@ -15,6 +17,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantorel_AppPlugin)
@@ -125,6 +128,55 @@ TEST_F(XvfbTest, TheFirstWindowIsCentredAndItsStatusLineGrey) {
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));
     EXPECT_EQ(program.exitCode(), 0);
+}
+
+// A hand-edited scale of 0 would draw nothing: the window shows it as 1.0, and the file keeps its value.
+TEST_F(XvfbTest, ASavedScaleOfZeroIsShownAsOne) {
+    TempHome home;
+    AppSettings settings;
+    settings.UiScale = 0;
+    std::filesystem::create_directories(home.ConfigFolder());
+    std::ofstream(home.ConfigFolder() / "uploader.json") << settings.ToJson();
+    QProcess program;
+    program.setProcessEnvironment(ProgramEnvironment(home, "xcb"));
+    program.start(QStringLiteral(VANTOREL_EXE), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QString window;
+    QElapsedTimer timer;
+    timer.start();
+    while (window.isEmpty() && timer.elapsed() < 15000) {
+        QThread::msleep(200);
+        window = Output("xdotool", {"search", "--name", "^Vantorel Uploader$"}).section('\n', 0, 0).trimmed();
+    }
+    ASSERT_FALSE(window.isEmpty()) << "no window appeared";
+    QThread::msleep(1500);
+    const QString geometry = Output("xdotool", {"getwindowgeometry", window});
+    const QRegularExpression pattern(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(geometry);
+    ASSERT_TRUE(match.hasMatch()) << geometry.toStdString();
+    const int left = match.captured(1).toInt();
+    const int top = match.captured(2).toInt();
+    const int width = match.captured(3).toInt();
+    const int height = match.captured(4).toInt();
+
+    const QString shot = QString::fromStdString((home.Root() / "screen.png").string());
+    QProcess::execute("import", {"-window", "root", shot});
+    const QImage image(shot);
+    ASSERT_FALSE(image.isNull());
+    int grey = 0;
+    for (int y = std::max(0, top + height - 40); y < std::min(image.height(), top + height); ++y)
+        for (int x = std::max(0, left); x < std::min(image.width(), left + width); ++x)
+            grey += image.pixel(x, y) == 0xFFA9B4C0 ? 1 : 0;
+    EXPECT_GT(grey, 20);
+
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(15000));
+    EXPECT_EQ(program.exitCode(), 0);
+    std::ifstream file(home.ConfigFolder() / "uploader.json");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(AppSettings::FromJson(text).UiScale, 0.0);
 }
 
 } // namespace
