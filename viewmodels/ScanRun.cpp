@@ -58,24 +58,34 @@ void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::funct
     }
     {
         std::lock_guard lock(run->m_lock);
-        run->m_live += static_cast<int>(count);
         run->m_working += static_cast<int>(count);
+    }
+    const std::shared_ptr<Threads> threads = run->m_threads;
+    {
+        std::lock_guard lock(threads->Lock);
+        threads->Live += static_cast<int>(count);
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(onFinished));
     for (std::size_t i = 0; i < count; ++i) {
-        // Each thread holds the run itself: the run lives until its last worker has left.
-        std::thread([run, shared] { run->Work(*shared); }).detach();
+        // Each thread holds the run until it has finished with it, then lets go and only then says it left.
+        std::thread([held = run, threads, shared]() mutable {
+            held->Work(*shared);
+            held.reset();
+            std::lock_guard lock(threads->Lock);
+            --threads->Live;
+            threads->Left.notify_all();
+        }).detach();
     }
 }
 
 int ScanRun::LiveWorkers() const {
-    std::lock_guard lock(m_lock);
-    return m_live;
+    std::lock_guard lock(m_threads->Lock);
+    return m_threads->Live;
 }
 
 void ScanRun::WaitForWorkers() const {
-    std::unique_lock lock(m_lock);
-    m_left.wait(lock, [this] { return m_live == 0; });
+    std::unique_lock lock(m_threads->Lock);
+    m_threads->Left.wait(lock, [this] { return m_threads->Live == 0; });
 }
 
 void ScanRun::Work(const std::function<void()>& onFinished) {
@@ -91,7 +101,17 @@ void ScanRun::Work(const std::function<void()>& onFinished) {
             // Only an allocation failure or a failing fake gets here; the frame is lost, the worker goes on.
         }
     }
-    Leave(onFinished);
+    bool last;
+    {
+        std::lock_guard lock(m_lock);
+        last = --m_working == 0;
+    }
+    if (last && onFinished) {
+        try {
+            onFinished();
+        } catch (...) {
+        }
+    }
 }
 
 void ScanRun::MeasureOne(const std::string& path) {
@@ -118,26 +138,6 @@ void ScanRun::MeasureOne(const std::string& path) {
         return;
     FramesDone.fetch_add(1);
     m_queue->Push(PendingResult{std::move(result), Generation});
-}
-
-void ScanRun::Leave(const std::function<void()>& onFinished) {
-    bool last;
-    {
-        std::lock_guard lock(m_lock);
-        last = --m_working == 0;
-    }
-    if (last && onFinished) {
-        try {
-            onFinished();
-        } catch (...) {
-        }
-    }
-    // A worker counts as gone only after the completion ran, so a waiter finds the run wholly finished.
-    {
-        std::lock_guard lock(m_lock);
-        --m_live;
-        m_left.notify_all();
-    }
 }
 
 } // namespace vantorel

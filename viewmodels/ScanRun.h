@@ -79,23 +79,30 @@ public:
     void RequestStop() noexcept { Stop.request_stop(); }
     bool StopRequested() const noexcept { return Stop.stop_requested(); }
 
-    // Workers still running.
+    // Worker threads that still hold the run.
     int LiveWorkers() const;
-    // Blocks until every worker of the run has left.
+    // Blocks until every worker thread has let go of the run: afterwards no worker touches the run, its cache
+    // or its queue again.
     void WaitForWorkers() const;
 
 private:
+    // The count of worker threads still holding the run, kept apart from the run so that a thread can let go of
+    // the run first and say so afterwards.
+    struct Threads {
+        std::mutex Lock;
+        std::condition_variable Left;
+        int Live = 0;
+    };
+
     void Work(const std::function<void()>& onFinished);
     void MeasureOne(const std::string& path);
-    void Leave(const std::function<void()>& onFinished);
 
     std::shared_ptr<PendingResultQueue> m_queue;
     FrameStep m_step;
     std::atomic<std::size_t> m_next{0};
-    mutable std::mutex m_lock;
-    mutable std::condition_variable m_left;
-    int m_live = 0;    // workers that have not left
+    std::mutex m_lock;
     int m_working = 0; // workers still taking frames
+    std::shared_ptr<Threads> m_threads = std::make_shared<Threads>();
 };
 
 } // namespace vantorel

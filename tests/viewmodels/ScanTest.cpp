@@ -375,6 +375,8 @@ TEST_F(ScanTest, AFrameBlockedAcrossCancelAndDisposeFinishesBeforeTheCacheCloses
     EXPECT_EQ(m_fake.Events(),
               (std::vector<std::string>{"gate opened", "put:" + m_fake.Files[0], "cache closed"}));
     EXPECT_EQ(run->LiveWorkers(), 0);
+    // No worker holds the run (nor its cache) any more: only this test and the view model do.
+    EXPECT_EQ(run.use_count(), 2);
     EXPECT_EQ(Vm().ScanCache(), nullptr);
     EXPECT_EQ(Vm().LiveRunCount(), 0u);
 }
