@@ -1,5 +1,8 @@
 #include "app/views/MainViewController.h"
 
+#include "app/grid/GridSelection.h"
+#include "app/grid/GridSortProxy.h"
+#include "app/grid/GridTableModel.h"
 #include "common/Numeric.h"
 
 #include <QClipboard>
@@ -259,6 +262,29 @@ QCoro::Task<void> MainViewController::AddMultipleAsync()
         focusFolderList();
     } else {
         co_await ChooseMultiRootAsync();
+    }
+}
+
+void MainViewController::revealBatchRow(QObject* row)
+{
+    QQuickItem* grid = Named(QStringLiteral("BatchGrid"));
+    if (!grid || !row) {
+        return;
+    }
+    auto* adapter = grid->property("adapter").value<GridTableModel*>();
+    auto* proxy = grid->property("proxy").value<GridSortProxy*>();
+    auto* selection = grid->property("selection").value<QItemSelectionModel*>();
+    if (!adapter || !proxy || !selection) {
+        return;
+    }
+    for (int source = 0; source < adapter->rowCount(); ++source) {
+        if (adapter->rowObject(source).value<QObject*>() == row) {
+            const int shown = proxy->proxyRow(source);
+            GridSelection::selectOnly(selection, shown);
+            QMetaObject::invokeMethod(grid, "revealRow", Q_ARG(QVariant, shown));
+            grid->forceActiveFocus(Qt::OtherFocusReason);
+            return;
+        }
     }
 }
 

@@ -60,6 +60,8 @@ public:
     Q_INVOKABLE void onBatchSelectionChanged(const QVariantList& rows);
     Q_INVOKABLE void onWelcomeBackdropPressed();
     Q_INVOKABLE void onCopyCrashReport();
+    // Selects a row of the Upload tab's grid, scrolls it into view and focuses the grid.
+    Q_INVOKABLE void revealBatchRow(QObject* row);
     // Focuses the folder picker's list (its first entry when none is selected), after it has laid out.
     Q_INVOKABLE void focusFolderList();
 

@@ -1,0 +1,194 @@
+#include "app/grid/GridSelection.h"
+#include "app/grid/GridSortProxy.h"
+#include "app/views/MainViewController.h"
+#include "tests/app/QuickTestSupport.h"
+#include "tests/app/grid/FakeRows.h"
+
+#include <QClipboard>
+#include <QQmlComponent>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <QCoroSignal>
+
+Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+
+using namespace vantorel;
+using namespace vantorel::test;
+
+namespace {
+
+// Answers every folder dialog with a scripted list and remembers how it was asked.
+class ScriptedDialogs : public FolderDialogService {
+public:
+    QStringList Answer;
+    QString Title;
+    bool Multiple = false;
+    int Calls = 0;
+    QCoro::Task<QStringList> PickFoldersAsync(QString title, bool multiple, QWindow*) override
+    {
+        ++Calls;
+        Title = title;
+        Multiple = multiple;
+        co_return Answer;
+    }
+};
+
+// A clock the test moves by hand: every wait ends when the test says so.
+class ManualClock : public QObject {
+    Q_OBJECT
+public:
+    int Waiting = 0;
+    std::chrono::milliseconds LastDelay{0};
+    void Elapse() { emit elapsed(); }
+signals:
+    void elapsed();
+};
+
+class MainViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        EnsureGuiApp(GuiPlatform::Offscreen);
+        std::vector<QVariantMap> rows;
+        for (int i = 0; i < 100; ++i) {
+            rows.push_back({{"name", QStringLiteral("frame-%1.fits").arg(i, 3, 10, QChar('0'))}, {"stars", i}});
+        }
+        source.Reset(rows);
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
+                                                  VANTOREL_SOURCE_DIR "/tests/app/views/ControllerHarness.qml")));
+        QObject* object = component.createWithInitialProperties({{"rows", QVariant::fromValue<QObject*>(&source)}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(object));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        vm = window->property("viewModel").value<QObject*>();
+        auto* view = window->property("mainView").value<QQuickItem*>();
+        controller = view->property("controller").value<MainViewController*>();
+        ASSERT_TRUE(vm && controller);
+        dialogs = std::make_shared<ScriptedDialogs>();
+        controller->SetDialogs(dialogs);
+        controller->SetSleep([this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
+            ++clock.Waiting;
+            clock.LastDelay = delay;
+            co_await qCoro(&clock, &ManualClock::elapsed);
+            --clock.Waiting;
+        });
+    }
+    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
+
+    FakeRows source;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QObject* vm = nullptr;
+    MainViewController* controller = nullptr;
+    std::shared_ptr<ScriptedDialogs> dialogs;
+    ManualClock clock;
+};
+
+TEST_F(MainViewControllerTest, ControlOBrowsesAndJoinsTheFoldersInOrder)
+{
+    dialogs->Answer = {"a", "b", "c"};
+    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    QTRY_COMPARE(vm->property("folderPath").toString(), QStringLiteral("a; b; c"));
+    EXPECT_EQ(dialogs->Title, "Choose one or more folders of FITS or XISF frames");
+    EXPECT_TRUE(dialogs->Multiple);
+    EXPECT_EQ(vm->property("scanCommand").value<QObject*>()->property("runs").toInt(), 0) << "browsing never scans";
+}
+
+TEST_F(MainViewControllerTest, BrowseButtonAndACancelledDialog)
+{
+    vm->setProperty("folderPath", "/nights/m31");
+    dialogs->Answer = {};
+    QQuickItem* browse = Item("BrowseButton");
+    ASSERT_NE(browse, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                      browse->mapToScene(QPointF(browse->width() / 2, browse->height() / 2)).toPoint());
+    QTRY_COMPARE(dialogs->Calls, 1);
+    EXPECT_EQ(vm->property("folderPath").toString(), "/nights/m31");
+}
+
+TEST_F(MainViewControllerTest, GlobalKeysRunTheirCommands)
+{
+    auto runs = [&](const char* command) {
+        return vm->property(command).value<QObject*>()->property("runs").toInt();
+    };
+    QTest::keyClick(window.get(), Qt::Key_F1, Qt::ShiftModifier);
+    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(runs("toggleGuideCommand"), 1);
+    EXPECT_EQ(runs("scanCommand"), 1);
+    EXPECT_EQ(runs("cancelCommand"), 0);
+    vm->setProperty("isRunning", true);
+    QTest::keyClick(window.get(), Qt::Key_Escape, Qt::ControlModifier);
+    EXPECT_EQ(runs("cancelCommand"), 1);
+    vm->setProperty("crashVisible", true);
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(runs("toggleGuideCommand"), 1);
+    EXPECT_EQ(runs("closeCrashCommand"), 1);
+}
+
+TEST_F(MainViewControllerTest, CopiedFor1500Milliseconds)
+{
+    vm->setProperty("crashReportText", "the report");
+    controller->onCopyCrashReport();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "the report");
+    EXPECT_EQ(controller->CopyButtonText(), "Copied");
+    EXPECT_EQ(clock.LastDelay, std::chrono::milliseconds(1500));
+    EXPECT_EQ(clock.Waiting, 1);
+    QTest::qWait(20);
+    EXPECT_EQ(controller->CopyButtonText(), "Copied") << "still waiting";
+    clock.Elapse();
+    QTRY_COMPARE(controller->CopyButtonText(), QStringLiteral("Copy report"));
+}
+
+TEST_F(MainViewControllerTest, FrameSelectionsReachTheViewModel)
+{
+    vm->setProperty("showEveryFrame", true);
+    QQuickItem* grid = Item("FramesGrid");
+    ASSERT_NE(grid, nullptr);
+    auto* selection = grid->property("selection").value<QItemSelectionModel*>();
+    GridSelection::clickRow(selection, 2, Qt::NoModifier);
+    GridSelection::clickRow(selection, 5, Qt::ControlModifier);
+    const QVariantList chosen = vm->property("selectedFrames").toList();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0].value<QObject*>(), source.At(2));
+    EXPECT_EQ(chosen[1].value<QObject*>(), source.At(5));
+    source.Reset({{{"name", "new"}}});
+    EXPECT_TRUE(vm->property("selectedFrames").toList().isEmpty()) << "a reset hands over an empty selection";
+}
+
+TEST_F(MainViewControllerTest, RevealBatchRowSelectsScrollsAndFocuses)
+{
+    QQuickItem* grid = Item("BatchGrid");
+    ASSERT_NE(grid, nullptr);
+    controller->revealBatchRow(source.At(90));
+    auto* selection = grid->property("selection").value<QItemSelectionModel*>();
+    EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{90});
+    QTRY_VERIFY(grid->hasActiveFocus());
+    QQuickItem* body = FindItem(grid, "bodyView");
+    QTRY_VERIFY(body->property("contentY").toDouble() > 28 * 80);
+}
+
+TEST(MainViewControllerFormatTest, PercentAndScaleTexts)
+{
+    EnsureGuiApp(GuiPlatform::Offscreen);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(MainViewController::percentText(37.4), "37%");
+    EXPECT_EQ(MainViewController::percentText(99.5), "100%");
+    EXPECT_EQ(MainViewController::scaleTexts({1.0, 1.25, 1.5, 1.75, 2.0}),
+              (QStringList{"100%", "125%", "150%", "175%", "200%"}));
+    const QFont font("Inter");
+    const QString path = "/home/me/astro/2025/nights/m31/lights";
+    const QString shortened = MainViewController::elidePath(path, font, 170);
+    EXPECT_TRUE(shortened.startsWith("/\u2026/") || shortened.contains(QStringLiteral("\u2026"))) << shortened.toStdString();
+    EXPECT_TRUE(shortened.endsWith("/lights")) << shortened.toStdString();
+    EXPECT_EQ(MainViewController::elidePath("/short", font, 400), "/short");
+}
+
+} // namespace
+
+#include "MainViewControllerTest.moc"
