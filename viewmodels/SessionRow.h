@@ -29,6 +29,12 @@ class SessionRow {
     Q_PROPERTY(QString camera READ Camera CONSTANT)
     Q_PROPERTY(QString folder READ Folder CONSTANT)
     Q_PROPERTY(QString status READ Status CONSTANT)
+    // Sort keys and measured values for the sessions grid; none is an invalid variant.
+    Q_PROPERTY(QVariant night READ NightValue CONSTANT)
+    Q_PROPERTY(int ninaCount READ NinaCount CONSTANT)
+    Q_PROPERTY(QVariant medianGuiding READ MedianGuidingValue CONSTANT)
+    Q_PROPERTY(QVariant medianFwhm READ MedianFwhmValue CONSTANT)
+    Q_PROPERTY(QVariant medianHfr READ MedianHfrValue CONSTANT)
 public:
     QString Target() const { return m_target; }
     QString Filter() const { return m_filter; }
@@ -52,6 +58,11 @@ public:
     QString Folder() const;
     QString Status() const;
 
+    QVariant NightValue() const { return m_night ? QVariant(*m_night) : QVariant(); }
+    QVariant MedianGuidingValue() const { return Optional(MedianGuiding()); }
+    QVariant MedianFwhmValue() const { return Optional(MedianFwhm()); }
+    QVariant MedianHfrValue() const { return Optional(MedianHfr()); }
+
     // Groups the light frames without an error by target, night and filter, newest night first, then target
     // and filter ignoring case.
     static std::vector<std::shared_ptr<SessionRow>> Build(const std::vector<std::shared_ptr<FrameRow>>& rows);
@@ -65,6 +76,8 @@ public:
     static QString FormatIntegration(double totalSeconds);
 
 private:
+    static QVariant Optional(const std::optional<double>& v) { return v ? QVariant(*v) : QVariant(); }
+
     QString m_groupTarget; // the frames' target name as grouped (may be empty)
     QString m_target;
     QString m_filter;

@@ -13,5 +13,7 @@ B.Label {
     font.weight: Theme.weight(look.fontWeight)
     font.letterSpacing: look.letterSpacing || 0
     font.underline: look.underline === true
+    // Small desktop text reads best hinted to the pixel grid.
+    renderType: Text.NativeRendering
     Accessible.name: text
 }

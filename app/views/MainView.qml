@@ -57,6 +57,7 @@ FocusScope {
                     // The box gives way first when the window is narrow (900 px at 200 % leaves 450 units).
                     Layout.minimumWidth: 0
                     Layout.alignment: Qt.AlignVCenter
+                    implicitWidth: 400 // the layout gives it the rest of the row
                     clip: true
                     text: view.vm ? view.vm.folderPath : ""
                     onTextEdited: view.vm.folderPath = text

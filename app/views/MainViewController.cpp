@@ -4,6 +4,7 @@
 #include "app/grid/GridSortProxy.h"
 #include "app/grid/GridTableModel.h"
 #include "common/Numeric.h"
+#include "viewmodels/MainViewModel.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -100,6 +101,26 @@ void MainViewController::SetViewModel(QObject* viewModel)
         return;
     }
     m_viewModel = viewModel;
+    // The view model's hooks for work that needs the window; set whenever a main view model arrives.
+    if (auto* main = qobject_cast<MainViewModel*>(viewModel)) {
+        QPointer<MainViewController> self(this);
+        main->BrowseFolder = [self]() -> QCoro::Task<void> {
+            if (self) {
+                co_await self->BrowseAsync();
+            }
+        };
+        main->PickFolders = [self](const QString& title) -> QCoro::Task<QStringList> {
+            if (!self) {
+                co_return QStringList();
+            }
+            co_return co_await self->PickFoldersAsync(title, true);
+        };
+        main->RevealBatchRow = [self](QObject* row) {
+            if (self) {
+                self->revealBatchRow(row);
+            }
+        };
+    }
     emit viewModelChanged();
 }
 

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Vantorel.ViewModels
+import Vantorel.Views
 
 // The one top-level window. Its content is drawn at the UI scale: the Scaler lays the main view out at the
 // window's size divided by the scale and scales it back up, so a larger scale leaves less room for the view.

@@ -27,6 +27,9 @@ Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
 #ifdef VANTOREL_HAS_GRID
 Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
 #endif
+#ifdef VANTOREL_HAS_VIEWS
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+#endif
 
 namespace vantorel::testing {
 namespace {
