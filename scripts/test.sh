@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh "$@"
 build_dir=${VANTOREL_BUILD_DIR:-build}
 jobs=${VANTOREL_JOBS:-$(nproc)}
-ctest --test-dir "$build_dir" --label-exclude 'bench|xvfb' --output-on-failure --parallel "$jobs" --timeout 600
+# The service tests keep tokens in a real secret store: the run gets a private session bus with an unlocked
+# gnome-keyring (scripts/with-keyring.sh), so a fresh clone passes without a desktop session.
+bash scripts/with-keyring.sh \
+    ctest --test-dir "$build_dir" --label-exclude 'bench|xvfb' --output-on-failure --parallel "$jobs" --timeout 600
 # One at a time: the window tests share the display and find their window by its title.
 xvfb-run -a -s "-screen 0 1600x1000x24" \
     ctest --test-dir "$build_dir" --label-regex xvfb --label-exclude bench --output-on-failure --timeout 600

@@ -1,10 +1,10 @@
 #include "service/VantorelAuth.h"
 
 #include "common/Errors.h"
-#include "common/JsonWriter.h"
 #include "service/CredentialStore.h"
 #include "service/SyncSettings.h"
 #include "sessions/HttpClient.h"
+#include "sessions/ServiceRecords.h"
 #include "state/SyncLog.h"
 
 #include <QDeadlineTimer>
@@ -76,46 +76,6 @@ QString HtmlEscape(const QString& text) {
 
 QString TypeName(const std::exception& error) {
     return QString::fromStdString(FailureTypeName(error));
-}
-
-// The sign-in token exchange request, written compact.
-QByteArray ExchangeBody(const QString& token, const QString& deviceName, const std::optional<QString>& installId) {
-    JsonWriter w(JsonStyle::ServiceBody);
-    w.BeginObject();
-    w.Key("token").String(token.toStdString());
-    w.Key("deviceName").String(deviceName.toStdString());
-    w.Key("installId");
-    if (installId)
-        w.String(installId->toStdString());
-    else
-        w.Null();
-    w.EndObject();
-    return QByteArray::fromStdString(w.Take());
-}
-
-struct ExchangeAnswer {
-    std::optional<QString> ApiToken;
-    std::optional<QString> Username;
-};
-
-// Throws for a body that is not a JSON object or whose members have the wrong kind.
-std::optional<ExchangeAnswer> ParseExchangeAnswer(const QByteArray& body) {
-    const auto json = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size());
-    if (json.is_null())
-        return std::nullopt;
-    if (!json.is_object())
-        throw std::runtime_error("The token exchange answer is not a JSON object.");
-    ExchangeAnswer answer;
-    const auto text = [](const nlohmann::ordered_json& value) -> std::optional<QString> {
-        if (value.is_null())
-            return std::nullopt;
-        return QString::fromStdString(value.get<std::string>());
-    };
-    if (auto it = json.find("apiToken"); it != json.end())
-        answer.ApiToken = text(*it);
-    if (auto it = json.find("username"); it != json.end())
-        answer.Username = text(*it);
-    return answer;
 }
 
 } // namespace
@@ -218,7 +178,11 @@ QCoro::Task<SignInOutcome> VantorelAuth::ExchangeAsync(QString token) {
         HttpRequest request;
         request.Method = "POST";
         request.Url = QUrl(Base() + QStringLiteral("/api/auth/exchange"));
-        request.Body = ExchangeBody(token, QStringLiteral("Vantorel app on ") + QSysInfo::machineHostName(), InstallId);
+        TokenExchangeRequest exchange;
+        exchange.Token = token;
+        exchange.DeviceName = QStringLiteral("Vantorel app on ") + QSysInfo::machineHostName();
+        exchange.InstallId = InstallId;
+        request.Body = QByteArray::fromStdString(SyncJsonContext::Write(exchange));
         request.Headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         const HttpResponse response = co_await m_http.SendAsync(std::move(request));
         if (!response.Status)
@@ -239,7 +203,8 @@ QCoro::Task<SignInOutcome> VantorelAuth::ExchangeAsync(QString token) {
                                         (m.isEmpty() ? QStringLiteral(".") : QStringLiteral(" - ") + m),
                                     false};
         }
-        const std::optional<ExchangeAnswer> answer = ParseExchangeAnswer(response.Body);
+        const std::optional<TokenExchangeResponse> answer =
+            SyncJsonContext::Read<TokenExchangeResponse>(std::string_view(response.Body.constData(), response.Body.size()));
         if (!answer || !answer->ApiToken || answer->ApiToken->isEmpty()) {
             SyncLog::Write(QStringLiteral("token exchange returned no apiToken: ") + SyncLog::Redact(bodyText));
             co_return SignInOutcome{QStringLiteral("Sign-in failed: the server returned no API token."), false};

@@ -3,6 +3,10 @@
 #include "service/VantorelAuth.h"
 #include "state/SyncLog.h"
 
+#include <qcoro/qcorotimer.h>
+
+#include <string_view>
+
 namespace vantorel {
 
 namespace {
@@ -15,7 +19,20 @@ QString TrimEndSlashes(QString text) {
 
 } // namespace
 
-VantorelClient::VantorelClient(HttpClient& http, VantorelAuth& auth) : m_http(http), m_auth(auth) {}
+template <typename T>
+std::optional<T> ReadBody(const QString& body) {
+    const std::string utf8 = body.toStdString();
+    return SyncJsonContext::Read<T>(std::string_view(utf8));
+}
+
+VantorelClient::VantorelClient(HttpClient& http, VantorelAuth& auth)
+    : m_http(http), m_auth(auth),
+      m_sleep([](std::chrono::milliseconds wait) -> QCoro::Task<> { co_await QCoro::sleepFor(wait); }) {}
+
+void VantorelClient::SetSleep(PacingGate::Sleep sleep) {
+    m_gate.SetSleep(sleep);
+    m_sleep = std::move(sleep);
+}
 
 QString VantorelClient::BaseUrl() const {
     return TrimEndSlashes(m_auth.BaseUrl);
@@ -76,6 +93,92 @@ QCoro::Task<ServiceResult<std::optional<QString>>> VantorelClient::SendAsync(QBy
                    QString::number(status) + QLatin1Char(' ') + HttpStatusName(status) + QStringLiteral(": ") +
                    SyncLog::Redact(body));
     co_return ServiceResult<std::optional<QString>>{std::nullopt, StatusMessage(status, body)};
+}
+
+namespace {
+
+// A list answer: its list, or an empty list when the answer or the list is absent. Its success flag is not
+// consulted: a list that came is shown.
+template <typename Answer, typename Item>
+QCoro::Task<ServiceResult<QList<Item>>> GetList(VantorelClient& client, QString path, QList<Item> Answer::*list,
+                                                QString what) {
+    const ServiceResult<std::optional<QString>> sent = co_await client.SendAsync("GET", path);
+    if (!sent.Value)
+        co_return ServiceResult<QList<Item>>{{}, sent.Error};
+    try {
+        const std::optional<Answer> answer = ReadBody<Answer>(*sent.Value);
+        co_return ServiceResult<QList<Item>>{answer ? (*answer).*list : QList<Item>(), {}};
+    } catch (const std::exception& e) {
+        co_return ServiceResult<QList<Item>>{{}, QStringLiteral("Could not read the ") + what + QStringLiteral(": ") +
+                                                     QString::fromUtf8(e.what())};
+    }
+}
+
+// A create answer: the record when the service says it succeeded and sent it, else its message.
+template <typename Answer, typename Item>
+QCoro::Task<ServiceResult<std::optional<Item>>> Create(VantorelClient& client, QString path, QByteArray body,
+                                                       std::optional<Item> Answer::*record, QString what) {
+    const ServiceResult<std::optional<QString>> sent = co_await client.SendAsync("POST", path, body);
+    if (!sent.Value)
+        co_return ServiceResult<std::optional<Item>>{std::nullopt, sent.Error};
+    std::optional<Answer> answer;
+    try {
+        answer = ReadBody<Answer>(*sent.Value);
+    } catch (const std::exception& e) {
+        co_return ServiceResult<std::optional<Item>>{std::nullopt, QStringLiteral("Could not read the created ") +
+                                                                       what + QStringLiteral(": ") +
+                                                                       QString::fromUtf8(e.what())};
+    }
+    if (answer && answer->Success && (*answer).*record)
+        co_return ServiceResult<std::optional<Item>>{(*answer).*record, {}};
+    const QString message = answer && answer->Message ? *answer->Message : QStringLiteral("no details");
+    co_return ServiceResult<std::optional<Item>>{std::nullopt, QStringLiteral("Could not create the ") + what +
+                                                                   QStringLiteral(": ") + message};
+}
+
+} // namespace
+
+QCoro::Task<ServiceResult<QList<Location>>> VantorelClient::GetLocationsAsync() {
+    return GetList(*this, QStringLiteral("/api/v1/list/locations"), &LocationListResponse::Locations,
+                   QStringLiteral("location list"));
+}
+
+QCoro::Task<ServiceResult<QList<Equipment>>> VantorelClient::GetEquipmentsAsync() {
+    return GetList(*this, QStringLiteral("/api/v1/list/equipments"), &EquipmentListResponse::Equipments,
+                   QStringLiteral("equipment list"));
+}
+
+QCoro::Task<ServiceResult<QList<Project>>> VantorelClient::GetProjectsAsync() {
+    return GetList(*this, QStringLiteral("/api/v1/list/projects"), &ProjectListResponse::Projects,
+                   QStringLiteral("project list"));
+}
+
+QCoro::Task<ServiceResult<std::optional<Location>>> VantorelClient::CreateLocationAsync(CreateLocationRequest request) {
+    return Create(*this, QStringLiteral("/api/v1/list/locations"),
+                  QByteArray::fromStdString(SyncJsonContext::Write(request)), &CreateLocationResponse::Location,
+                  QStringLiteral("location"));
+}
+
+QCoro::Task<ServiceResult<std::optional<Equipment>>> VantorelClient::CreateEquipmentAsync(
+    CreateEquipmentRequest request) {
+    return Create(*this, QStringLiteral("/api/v1/list/equipments"),
+                  QByteArray::fromStdString(SyncJsonContext::Write(request)), &CreateEquipmentResponse::Equipment,
+                  QStringLiteral("equipment"));
+}
+
+QCoro::Task<ServiceResult<std::optional<StagingProgressResponse>>> VantorelClient::GetStagingProgressAsync(
+    QString batchId) {
+    const ServiceResult<std::optional<QString>> sent =
+        co_await SendAsync("GET", QStringLiteral("/api/v1/nina/staging/progress?batchId=") + EscapeDataString(batchId));
+    if (!sent.Value)
+        co_return ServiceResult<std::optional<StagingProgressResponse>>{std::nullopt, sent.Error};
+    try {
+        co_return ServiceResult<std::optional<StagingProgressResponse>>{ReadBody<StagingProgressResponse>(*sent.Value),
+                                                                        {}};
+    } catch (const std::exception& e) {
+        co_return ServiceResult<std::optional<StagingProgressResponse>>{
+            std::nullopt, QStringLiteral("Could not read staging progress: ") + QString::fromUtf8(e.what())};
+    }
 }
 
 } // namespace vantorel

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "service/NinaUploadRequest.h"
 #include "service/PacingGate.h"
 #include "sessions/HttpClient.h"
+#include "sessions/ServiceRecords.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace vantorel {
 
@@ -36,6 +40,21 @@ public:
     // VantorelAuth's address without trailing "/".
     QString BaseUrl() const;
 
+    // The account's lists, whole (no paging). A failure gives an empty list and the message.
+    QCoro::Task<ServiceResult<QList<Location>>> GetLocationsAsync();
+    QCoro::Task<ServiceResult<QList<Equipment>>> GetEquipmentsAsync();
+    QCoro::Task<ServiceResult<QList<Project>>> GetProjectsAsync();
+    // Creates a record; the service's record, or none and the message.
+    QCoro::Task<ServiceResult<std::optional<Location>>> CreateLocationAsync(CreateLocationRequest request);
+    QCoro::Task<ServiceResult<std::optional<Equipment>>> CreateEquipmentAsync(CreateEquipmentRequest request);
+    // The filing progress of an uploaded batch.
+    QCoro::Task<ServiceResult<std::optional<StagingProgressResponse>>> GetStagingProgressAsync(QString batchId);
+    // Sends one session's lines as one gzip NDJSON request, resending rate-limited answers (defined with the
+    // upload, in its own file).
+    QCoro::Task<ServiceResult<std::optional<BulkUploadResponse>>> UploadBulkAsync(std::vector<NinaUploadRequest> lines,
+                                                                                  std::int64_t locationId,
+                                                                                  std::int64_t equipmentId);
+
     // One exchange: (answer body text, none) for 2xx; otherwise (none, message), and a failed answer is written to
     // the sign-in log with its body redacted.
     QCoro::Task<ServiceResult<std::optional<QString>>> SendAsync(QByteArray method, QString pathAndQuery,
@@ -44,6 +63,12 @@ public:
     // The pacing gate every request passes, the upload's attempts included.
     QCoro::Task<> ThrottleAsync() { return m_gate.PassAsync(); }
     PacingGate& Gate() noexcept { return m_gate; }
+
+    // The clock of the pacing gate and the sleep of every wait of this client (the gate's and the upload's
+    // between attempts); tests inject both so that nothing waits for real.
+    void SetClock(PacingGate::Clock clock) { m_gate.SetClock(std::move(clock)); }
+    void SetSleep(PacingGate::Sleep sleep);
+    QCoro::Task<> SleepAsync(std::chrono::milliseconds duration) { return m_sleep(duration); }
 
     HttpClient& Http() noexcept { return m_http; }
     VantorelAuth& Auth() noexcept { return m_auth; }
@@ -63,6 +88,7 @@ private:
     HttpClient& m_http;
     VantorelAuth& m_auth;
     PacingGate m_gate;
+    PacingGate::Sleep m_sleep;
 };
 
 } // namespace vantorel
