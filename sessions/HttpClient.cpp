@@ -154,6 +154,8 @@ QCoro::Task<HttpResponse> HttpClient::SendAsync(HttpRequest request) {
     for (const auto& [name, value] : request.Headers)
         netRequest.setRawHeader(name, value);
 
+    if (m_observer)
+        m_observer(request);
     QNetworkReply* raw = request.Body
                              ? m_manager.sendCustomRequest(netRequest, request.Method, *request.Body)
                              : m_manager.sendCustomRequest(netRequest, request.Method);

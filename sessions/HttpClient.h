@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace vantorel {
@@ -68,10 +69,14 @@ public:
 
     QNetworkAccessManager& Manager() noexcept { return m_manager; }
 
+    // Called with each request as it is sent (tests see the order of starts, which the server may not).
+    void SetRequestObserver(std::function<void(const HttpRequest&)> observer) { m_observer = std::move(observer); }
+
 private:
     QNetworkAccessManager m_manager;
     QList<QPair<QByteArray, QByteArray>> m_headers;
     std::chrono::milliseconds m_timeout;
+    std::function<void(const HttpRequest&)> m_observer;
 };
 
 } // namespace vantorel

@@ -280,6 +280,9 @@ TEST(VantorelClient, RequestStartsAre160MillisecondsApartInTheOrderCallersCame) 
     FakeTime time;
     time.Install(connection.Client);
 
+    std::vector<std::string> starts;
+    connection.Http.SetRequestObserver(
+        [&starts](const HttpRequest& request) { starts.push_back(request.Url.path().toStdString()); });
     bool done[3] = {false, false, false};
     const auto run = [](VantorelClient& client, Operation op, bool& flag) -> QCoro::Task<> {
         co_await op(client);
@@ -293,11 +296,8 @@ TEST(VantorelClient, RequestStartsAre160MillisecondsApartInTheOrderCallersCame) 
 
     EXPECT_EQ(time.Sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(160),
                                                                     std::chrono::milliseconds(160)}));
-    std::vector<std::string> targets;
-    for (const nlohmann::json& request : service.Requests())
-        targets.push_back(request["target"]);
-    EXPECT_EQ(targets, (std::vector<std::string>{"/api/auth/validate", "/api/v1/list/projects",
-                                                 "/api/v1/list/locations", "/api/v1/list/equipments"}));
+    EXPECT_EQ(starts, (std::vector<std::string>{"/api/v1/list/projects", "/api/v1/list/locations",
+                                                "/api/v1/list/equipments"}));
 
     // Time that passed since the last start counts: 100 ms later only the remaining 60 ms are waited.
     time.Sleeps.clear();
