@@ -4,6 +4,7 @@
 // coroutine to its end, and the local stand-in of the service (tools/fake-service) on a free loopback port.
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -33,6 +34,16 @@ inline QCoreApplication& TestApp() {
     return *app;
 }
 
+// Runs the event loop until the flag is set; a minute without it fails the test instead of hanging the run.
+inline void WaitUntil(const bool& flag, const char* what) {
+    QDeadlineTimer limit(std::chrono::minutes(1));
+    while (!flag) {
+        if (limit.hasExpired())
+            throw std::runtime_error(std::string(what) + " did not finish within a minute");
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+}
+
 // Runs the event loop until the task is done and returns its value or rethrows its failure. (QCoro::waitFor of
 // 0.8 never returns for a task that finishes before its event loop starts.)
 template <typename T>
@@ -49,8 +60,7 @@ T RunSync(QCoro::Task<T>&& task) {
         }
         finished = true;
     }(std::move(task), done, failure, value);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitUntil(done, "the task");
     if (failure)
         std::rethrow_exception(failure);
     return std::move(*value);
@@ -67,8 +77,7 @@ inline void RunSync(QCoro::Task<>&& task) {
         }
         finished = true;
     }(std::move(task), done, failure);
-    while (!done)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    WaitUntil(done, "the task");
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -187,8 +196,12 @@ private:
     }
 
     static void WaitFinished(QNetworkReply* reply) {
-        while (!reply->isFinished())
+        QDeadlineTimer limit(std::chrono::seconds(20));
+        while (!reply->isFinished()) {
+            if (limit.hasExpired())
+                throw std::runtime_error("the stand-in did not answer within 20 s");
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
     }
 
     QTemporaryDir m_dir;

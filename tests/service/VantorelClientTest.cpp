@@ -291,8 +291,8 @@ TEST(VantorelClient, RequestStartsAre160MillisecondsApartInTheOrderCallersCame) 
     run(connection.Client, Projects, done[0]);
     run(connection.Client, Locations, done[1]);
     run(connection.Client, Equipments, done[2]);
-    while (!(done[0] && done[1] && done[2]))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    for (const bool& flag : done)
+        testing::WaitUntil(flag, "a list request");
 
     EXPECT_EQ(time.Sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(160),
                                                                     std::chrono::milliseconds(160)}));
