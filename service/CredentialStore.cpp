@@ -8,10 +8,6 @@
 #include "state/SyncPaths.h"
 
 #include <QRandomGenerator>
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#endif
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
@@ -111,29 +107,6 @@ void SetJobKey(QKeychain::Job& job, const QString& key) {
     job.setKey(key);
 }
 
-// Why no secret store can be reached, or empty when one may be. On Linux the store is a service on the session bus;
-// without one QtKeychain's jobs never finish, so its absence is found out here, before any job starts.
-QString MissingSecretStore() {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        return QStringLiteral("no session bus (%1)").arg(bus.lastError().message());
-    QDBusConnectionInterface* names = bus.interface();
-    if (!names)
-        return QStringLiteral("the session bus lists no services");
-    const QStringList candidates = {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
-                                    QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
-    const QStringList activatable = names->activatableServiceNames().value();
-    for (const QString& name : candidates) {
-        if (names->isServiceRegistered(name).value() || activatable.contains(name))
-            return {};
-    }
-    return QStringLiteral("no secret service on the session bus");
-#else
-    return {};
-#endif
-}
-
 template <typename Job>
 QCoro::Task<> RunJob(Job& job) {
     // A job may finish inside start() already; the flag catches that before waiting for the signal.
@@ -150,8 +123,6 @@ QCoro::Task<> RunJob(Job& job) {
 }
 
 QCoro::Task<std::optional<QString>> ReadSecret(QString key) {
-    if (!MissingSecretStore().isEmpty())
-        co_return std::nullopt;
     auto job = MakeJob<QKeychain::ReadPasswordJob>();
     SetJobKey(*job, key);
     co_await RunJob(*job);
@@ -162,8 +133,6 @@ QCoro::Task<std::optional<QString>> ReadSecret(QString key) {
 
 // Throws IOException naming the secret store's failure.
 QCoro::Task<> WriteSecret(QString key, QString secret) {
-    if (const QString missing = MissingSecretStore(); !missing.isEmpty())
-        throw IOException("The system's secret store could not keep the token: " + missing.toStdString());
     auto job = MakeJob<QKeychain::WritePasswordJob>();
     SetJobKey(*job, key);
     job->setTextData(secret);
@@ -173,8 +142,6 @@ QCoro::Task<> WriteSecret(QString key, QString secret) {
 }
 
 QCoro::Task<> DeleteSecret(QString key) {
-    if (!MissingSecretStore().isEmpty())
-        co_return;
     auto job = MakeJob<QKeychain::DeletePasswordJob>();
     // QtKeychain 0.13's delete job releases its key's text once more than it holds it (seen under valgrind as a
     // use after free when the job is destroyed). One reference that is never released keeps the text alive.
