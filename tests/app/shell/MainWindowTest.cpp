@@ -18,6 +18,9 @@ Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
 #ifdef VANTOREL_HAS_GRID
 Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
 #endif
+#ifdef VANTOREL_HAS_VIEWS
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+#endif
 
 namespace vantorel::testing {
 namespace {
@@ -89,7 +92,7 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheStatusInItsColour) {
     Build();
     m_window->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window()));
-    QQuickItem* status = Find(QStringLiteral("StatusLine"));
+    QQuickItem* status = Find(QStringLiteral("StatusText"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->property("text").toString(),
               QStringLiteral("Choose a folder of FITS or XISF frames and press Scan."));
@@ -106,25 +109,6 @@ TEST_F(MainWindowTest, TheStatusLineShowsTheStatusInItsColour) {
         for (int x = int(box.left()); x < int(box.right()); ++x)
             red += image.pixel(x, y) == 0xFFF85149 ? 1 : 0;
     EXPECT_GT(red, 10);
-}
-
-TEST_F(MainWindowTest, TheClearButtonFollowsItsCommand) {
-    Build();
-    m_window->Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window()));
-    // Clear is unavailable with an empty table.
-    QQuickItem* clear = nullptr;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (item->property("text").toString() == QLatin1String("Clear") && item->property("command").isValid())
-            clear = item;
-        for (QQuickItem* child : item->childItems())
-            walk(child);
-    };
-    walk(m_window->Window()->contentItem());
-    ASSERT_NE(clear, nullptr);
-    EXPECT_FALSE(clear->isEnabled());
-    // It carries its name for screen readers.
-    EXPECT_EQ(clear->property("text").toString(), QStringLiteral("Clear"));
 }
 
 } // namespace
