@@ -1,6 +1,8 @@
 #include "app/Program.h"
 
 #include "app/App.h"
+#include "service/ClientIdentity.h"
+#include "service/SyncSettings.h"
 #include "state/CrashReports.h"
 #include "state/SyncPaths.h"
 #include "viewmodels/UiFailures.h"
@@ -121,11 +123,13 @@ int Program::Main(int argc, char** argv) {
 
     // Product-wide values, before any other code of the program runs.
     SyncPaths::SetAppFolder(AppFolder);
-    // LATER (service client): ClientIdentity::ClientId = ClientId.
+    ClientIdentity::ClientId = QString::fromLatin1(ClientId);
     CrashReports::SetAppName(AppName);
-    // LATER (service settings): SyncSettings::DefaultBaseUrl = VANTOREL_DEFAULT_BASE_URL;
-    // SyncSettings::HonourSavedServer = false; SyncSettings::ServerOverride = ServerOverride.
+    SyncSettings::DefaultBaseUrl = QStringLiteral(VANTOREL_DEFAULT_BASE_URL);
+    SyncSettings::HonourSavedServer = false;
     ServerOverride = ServerArgument(arguments, std::cerr);
+    if (ServerOverride)
+        SyncSettings::ServerOverride = QString::fromStdString(*ServerOverride);
 
     CrashReports::Install();
 
