@@ -286,6 +286,10 @@ void BatchGroupRow::NotifyProjectChanged() {
     NotifyFlagChanged();
 }
 
+void BatchGroupRow::NotifyTargetChanged() {
+    Announce(&BatchGroupRow::targetLabelChanged, "TargetLabel");
+}
+
 void BatchGroupRow::NotifyFlagChanged() {
     Announce(&BatchGroupRow::flagChanged, "Flag");
     Announce(&BatchGroupRow::isReadyChanged, "IsReady");

@@ -15,8 +15,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace vantorel {
+
+class FrameRow;
 
 
 // One row of the Upload tab's session grid: an upload session together with the user's choices for it (target,
@@ -138,9 +141,16 @@ public:
     Q_INVOKABLE void chooseEquipment(int index);
     Q_INVOKABLE void chooseProject(int index);
 
+    // The frames of the session, held so that they live as long as the row (an upload run or a filing poll may
+    // keep the row after the scan that made it was cleared).
+    const std::vector<std::shared_ptr<FrameRow>>& FrameHolds() const noexcept { return m_frameHolds; }
+    void SetFrameHolds(std::vector<std::shared_ptr<FrameRow>> frames) { m_frameHolds = std::move(frames); }
+
     Command* ConfirmProjectCommand();
     void ConfirmProject();
     void NotifyProjectChanged();
+    // Announces TargetLabel after the session's target was changed from outside (a project match).
+    void NotifyTargetChanged();
     void NotifyFlagChanged();
     void RefreshVerdicts();
 
@@ -188,6 +198,7 @@ private:
     bool m_projectNeedsConfirm = false;
     bool m_isIncluded = true;
     Command* m_confirmProjectCommand = nullptr;
+    std::vector<std::shared_ptr<FrameRow>> m_frameHolds;
 };
 
 using BatchGroupRowPtr = std::shared_ptr<BatchGroupRow>;

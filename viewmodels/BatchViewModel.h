@@ -1,0 +1,202 @@
+#pragma once
+
+#include "service/NinaUploadRequest.h"
+#include "sessions/NinaSessionFiles.h"
+#include "sessions/ServiceRecords.h"
+#include "viewmodels/BatchGroupListModel.h"
+#include "viewmodels/BatchGroupRow.h"
+#include "viewmodels/Command.h"
+#include "viewmodels/ObservableObject.h"
+#include "viewmodels/ProjectChoiceModel.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vantorel {
+
+class AppSettings;
+class FrameRow;
+
+// A service answer as the Upload tab sees it: the value (none when the service sent none) and an error text
+// (none on success).
+template <class T> using BatchAnswer = std::pair<std::optional<T>, std::optional<QString>>;
+
+// What the Upload tab needs of the signed-in account and of the clock. The main view model fills it from the
+// account view model; tests fill it with a client of the local stand-in and a fast clock.
+struct BatchServices {
+    std::function<bool()> IsSignedIn;
+    std::function<QList<Location>()> Locations;
+    std::function<QList<Equipment>()> Equipments;
+    std::function<QList<Project>()> Projects;
+    std::function<QString()> Labels;   // the upload tags text
+    std::function<QString()> ApiToken; // empty when signed out
+    std::function<QString()> Username; // empty when unknown
+    std::function<QString()> BaseUrl;  // the server address in use
+    std::function<QCoro::Task<BatchAnswer<BulkUploadResponse>>(std::vector<NinaUploadRequest> lines,
+                                                               std::int64_t locationId, std::int64_t equipmentId)>
+        UploadBulkAsync;
+    std::function<QCoro::Task<BatchAnswer<StagingProgressResponse>>(QString batchId)> GetStagingProgressAsync;
+    // The filing polls' wait and clock (a monotonic clock in production).
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> SleepAsync;
+    std::function<std::chrono::steady_clock::time_point()> Now;
+};
+
+// The Upload tab: the scanned light frames grouped into upload sessions, matched to the account's locations,
+// equipment and projects, with the user's corrections remembered in the settings; the upload of the ready rows
+// one after another, and the filing polls that follow each accepted upload.
+//
+// Everything runs on the UI thread. An upload run and its polls hold the rows and frames they were given (shared
+// pointers), so they go on writing to them after a rebuild, a cleared scan or a new scan.
+class BatchViewModel : public ObservableObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The upload view model belongs to the main view model")
+    Q_PROPERTY(vantorel::BatchGroupListModel* groups READ Groups CONSTANT)
+    Q_PROPERTY(vantorel::ProjectChoiceModel* projectChoices READ ProjectChoices CONSTANT)
+    Q_PROPERTY(QString status READ Status NOTIFY statusChanged)
+    Q_PROPERTY(QString summary READ Summary NOTIFY summaryChanged)
+    Q_PROPERTY(QString uploadStatus READ UploadStatus WRITE SetUploadStatus NOTIFY uploadStatusChanged)
+    Q_PROPERTY(bool isUploading READ IsUploading NOTIFY isUploadingChanged)
+    Q_PROPERTY(int readyCount READ ReadyCount NOTIFY readyCountChanged)
+    Q_PROPERTY(int projectsToConfirm READ ProjectsToConfirm NOTIFY projectsToConfirmChanged)
+    Q_PROPERTY(bool hasProjectsToConfirm READ HasProjectsToConfirm NOTIFY hasProjectsToConfirmChanged)
+    Q_PROPERTY(QString confirmProjectsText READ ConfirmProjectsText NOTIFY confirmProjectsTextChanged)
+    Q_PROPERTY(QString uploadButtonText READ UploadButtonText NOTIFY uploadButtonTextChanged)
+    Q_PROPERTY(vantorel::Command* confirmAllProjectsCommand READ ConfirmAllProjectsCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* rescanCommand READ RescanCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* uploadReadyCommand READ UploadReadyCommand CONSTANT)
+
+public:
+    static inline const QString StartStatus =
+        QStringLiteral("Scan a folder, then match its sessions to your Vantorel locations and equipment here.");
+    // How far a session's site may lie from a location that matches it.
+    static constexpr double MatchRadiusKm = 50.0;
+    // The filing polls: one request every 3 s, for at most 30 minutes after the upload.
+    static constexpr std::chrono::milliseconds PollInterval{3000};
+    static constexpr std::chrono::minutes PollLimit{30};
+
+    // How a filing poll ended.
+    enum class Filing { Filed, Failed, Unknown };
+
+    BatchViewModel(BatchServices services, AppSettings& settings, QObject* parent = nullptr);
+    ~BatchViewModel() override;
+
+    // The scan's light frames (a fresh copy each time; none after the scan is cleared).
+    const std::vector<std::shared_ptr<FrameRow>>& Frames() const noexcept { return m_frames; }
+    void SetFrames(std::vector<std::shared_ptr<FrameRow>> frames);
+    // The NINA session-file index that the upload lines take data from, or none.
+    void SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files) { m_ninaFiles = std::move(files); }
+
+    BatchGroupListModel* Groups() const noexcept { return m_groups; }
+    ProjectChoiceModel* ProjectChoices() const noexcept { return m_projectChoices; }
+    const QMap<QString, QString>& Merges() const noexcept { return m_merges; }
+    bool SpreadSuppressed() const noexcept { return m_spreadSuppressed; }
+
+    QString Status() const { return m_status; }
+    QString Summary() const { return m_summary; }
+    QString UploadStatus() const { return m_uploadStatus; }
+    void SetUploadStatus(const QString& value);
+    bool IsUploading() const noexcept { return m_isUploading; }
+
+    int ReadyCount() const;
+    int ProjectsToConfirm() const;
+    bool HasProjectsToConfirm() const { return ProjectsToConfirm() > 0; }
+    QString ConfirmProjectsText() const;
+    QString UploadButtonText() const;
+
+    Command* ConfirmAllProjectsCommand();
+    Command* RescanCommand();
+    Command* UploadReadyCommand();
+    bool CanUpload() const { return !m_isUploading && ReadyCount() > 0; }
+
+    void Rebuild();
+    void Rescan() { Rebuild(); }
+    void Rematch();
+    void RematchRows();
+    void RefreshProjectChoices();
+    void MatchProject(BatchGroupRow& row);
+    void ApplyRememberedGear(const QList<BatchGroupPtr>& sessions);
+    void SpreadEquipment(BatchGroupRow* row);
+    void RememberTarget(const QString& from, const QString& to);
+    void ConfirmAllProjects();
+    void RefreshCounts();
+    // The account's lists were reloaded or emptied.
+    void OnListsChanged();
+
+    // The upload run and its parts.
+    QCoro::Task<void> UploadReadyAsync();
+    // Uploads one row; yields the row's filing poll (already running) when one was started.
+    QCoro::Task<std::optional<QCoro::Task<Filing>>> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
+    QCoro::Task<Filing> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int total,
+                                         std::vector<std::shared_ptr<FrameRow>> frames, QString server,
+                                         QString account);
+    bool MarkUploaded();
+    void NoteUploaded(BatchGroupRow& row);
+    // (ok, server, account): ok while a token and a user name are known.
+    std::tuple<bool, QString, QString> UploadAccount() const;
+
+signals:
+    void statusChanged();
+    void summaryChanged();
+    void uploadStatusChanged();
+    void isUploadingChanged();
+    void readyCountChanged();
+    void projectsToConfirmChanged();
+    void hasProjectsToConfirmChanged();
+    void confirmProjectsTextChanged();
+    void uploadButtonTextChanged();
+
+private:
+    // Keeps SpreadEquipment quiet for its lifetime; restores the previous state however the scope ends.
+    class SuppressSpread {
+    public:
+        explicit SuppressSpread(BatchViewModel& owner) : m_owner(owner), m_before(owner.m_spreadSuppressed) {
+            m_owner.m_spreadSuppressed = true;
+        }
+        ~SuppressSpread() { m_owner.m_spreadSuppressed = m_before; }
+        SuppressSpread(const SuppressSpread&) = delete;
+        SuppressSpread& operator=(const SuppressSpread&) = delete;
+
+    private:
+        BatchViewModel& m_owner;
+        bool m_before;
+    };
+
+    void SetStatus(const QString& value);
+    void SetSummary(const QString& value);
+    void SetIsUploading(bool value);
+    QList<FrameRow*> RawFrames() const;
+    QString RebuildStatus(int rows) const;
+    std::shared_ptr<FrameRow> SharedFrame(const FrameRow* frame) const;
+
+    BatchServices m_services;
+    AppSettings& m_settings;
+    std::vector<std::shared_ptr<FrameRow>> m_frames;
+    std::shared_ptr<const NinaSessionFiles> m_ninaFiles;
+    BatchGroupListModel* m_groups = nullptr;
+    ProjectChoiceModel* m_projectChoices = nullptr;
+    QMap<QString, QString> m_merges;
+    bool m_spreadSuppressed = false;
+    QString m_status = StartStatus;
+    QString m_summary;
+    QString m_uploadStatus;
+    bool m_isUploading = false;
+    std::optional<std::pair<QString, QString>> m_ledgerPair;
+    Command* m_confirmAllProjectsCommand = nullptr;
+    Command* m_rescanCommand = nullptr;
+    Command* m_uploadReadyCommand = nullptr;
+};
+
+} // namespace vantorel
