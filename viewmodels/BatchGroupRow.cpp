@@ -44,7 +44,16 @@ void BatchGroupRow::SetAvailableProjects(ProjectChoiceModel* choices) {
     ProjectChoiceModel* next = choices ? choices : m_ownProjects;
     if (m_projects == next)
         return;
+    if (m_projects)
+        disconnect(m_projects, nullptr, this, nullptr);
     m_projects = next;
+    // Choices that change under the row (signing in or out, a reload) change what the row shows as its project.
+    connect(next, &ProjectChoiceModel::namesChanged, this, [this] {
+        Announce(&BatchGroupRow::selectedProjectChanged, "SelectedProject");
+        Announce(&BatchGroupRow::projectStateChanged, "ProjectState");
+        Announce(&BatchGroupRow::isNewProjectChanged, "IsNewProject");
+        Announce(&BatchGroupRow::displayStatusChanged, "DisplayStatus");
+    });
     Announce(&BatchGroupRow::availableProjectsChanged, "AvailableProjects");
 }
 

@@ -25,6 +25,15 @@ void ProjectChoiceModel::Refresh(const QList<Project>& projects) {
     endResetModel();
     if (countChanges)
         emit countChanged();
+    emit namesChanged();
+}
+
+QStringList ProjectChoiceModel::Names() const {
+    QStringList names;
+    names.reserve(m_items.size());
+    for (const Project& project : m_items)
+        names.append(project.ToString());
+    return names;
 }
 
 void ProjectChoiceModel::Clear() {

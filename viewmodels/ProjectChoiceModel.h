@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 namespace vantorel {
@@ -17,6 +18,7 @@ class ProjectChoiceModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("The project choices belong to the upload view model")
     Q_PROPERTY(int count READ Count NOTIFY countChanged)
+    Q_PROPERTY(QStringList names READ Names NOTIFY namesChanged)
 public:
     enum Roles { IdRole = Qt::UserRole + 1, NameRole };
 
@@ -32,6 +34,8 @@ public:
     bool IsEmpty() const noexcept { return m_items.isEmpty(); }
     // The index of the entry with the id (-1 when there is none).
     int IndexOfId(std::int64_t id) const;
+    // The choices' text forms, in order (what the pickers list).
+    QStringList Names() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -39,6 +43,7 @@ public:
 
 signals:
     void countChanged();
+    void namesChanged();
 
 private:
     QList<Project> m_items;

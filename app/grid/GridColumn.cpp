@@ -112,6 +112,20 @@ QList<GridColumn> SessionGridColumns()
     };
 }
 
+QList<GridColumn> BatchGridColumns()
+{
+    return {
+        {"Upload", 90, "isIncluded", GridFormat::Plain, "", false},
+        {"Target", 170, "targetLabel"},
+        {"Project", 200, "projectState", GridFormat::Plain, "", false},
+        {"Frames", 84, "frameCount"},
+        {"Gear", 200, "gearLabel"},
+        {"Location", 200, "locationText", GridFormat::Plain, "", false},
+        {"Equipment", 200, "equipmentText", GridFormat::Plain, "", false},
+        {"Status", 160, "displayStatus", GridFormat::Plain, "", false},
+    };
+}
+
 QList<GridColumn> FrameGridColumns()
 {
     QList<GridColumn> columns = {

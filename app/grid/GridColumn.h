@@ -40,5 +40,8 @@ QVariant ReadRowMember(const QVariant& row, const QString& member);
 // The sessions grid's columns (rows are SessionRow) and the frames grid's (rows are FrameRow), left to right.
 QList<GridColumn> SessionGridColumns();
 QList<GridColumn> FrameGridColumns();
+// The Upload tab's session grid (rows are BatchGroupRow): only Target, Frames and Gear sort; the cells are the
+// grid's own editors, so the shown members serve sorting and assistive text.
+QList<GridColumn> BatchGridColumns();
 
 } // namespace vantorel

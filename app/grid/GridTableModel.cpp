@@ -83,6 +83,8 @@ void GridTableModel::SetColumnSet(const QString& name)
         SetColumns(SessionGridColumns());
     } else if (name == u"frames") {
         SetColumns(FrameGridColumns());
+    } else if (name == u"batch") {
+        SetColumns(BatchGridColumns());
     } else {
         SetColumns({});
     }

@@ -34,7 +34,7 @@ public:
 
     QAbstractItemModel* Source() const { return m_source; }
     void SetSource(QAbstractItemModel* source);
-    // "sessions" or "frames" picks a declared column set; SetColumns takes any.
+    // "sessions", "frames" or "batch" picks a declared column set; SetColumns takes any.
     QString ColumnSet() const { return m_columnSet; }
     void SetColumnSet(const QString& name);
     void SetColumns(QList<GridColumn> columns);

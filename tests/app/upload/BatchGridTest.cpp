@@ -1,0 +1,268 @@
+#include "app/grid/GridSortProxy.h"
+#include "state/AppSettings.h"
+#include "tests/app/QuickTestSupport.h"
+#include "tests/state/TempHome.h"
+#include "tests/viewmodels/BatchTestNight.h"
+#include "viewmodels/BatchViewModel.h"
+
+#include <QItemSelectionModel>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+#include <string>
+
+Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
+
+namespace vantorel {
+namespace {
+
+using namespace vantorel::test;
+using namespace vantorel::testing;
+
+struct Account {
+    bool SignedIn = false;
+    QList<Location> Locations;
+    QList<Equipment> Equipments;
+    QList<Project> Projects;
+    BatchServices Services() {
+        BatchServices services;
+        services.IsSignedIn = [this] { return SignedIn; };
+        services.Locations = [this] { return Locations; };
+        services.Equipments = [this] { return Equipments; };
+        services.Projects = [this] { return Projects; };
+        services.Labels = [] { return QString(); };
+        services.ApiToken = [] { return QString(); };
+        services.Username = [] { return QString(); };
+        services.BaseUrl = [] { return QString(); };
+        return services;
+    }
+};
+
+class BatchGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp(GuiPlatform::Offscreen);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        home = std::make_unique<TempHome>();
+        AppSettings::Current() = AppSettings::Load();
+    }
+    void TearDown() override {
+        window.reset();
+        engine.reset();
+        vm.reset();
+        home.reset();
+    }
+    // `count` sessions of three frames, targets "Target 1" ... in the order given by `names` when set.
+    void AddSessions(int count) {
+        for (int i = 0; i < count; ++i)
+            night.AddMany(3, "s" + std::to_string(i),
+                          RigA + Backyard + Sky("Target " + std::to_string(100 + i), "10", "40"), i * 4);
+    }
+    void Open() {
+        vm = std::make_unique<BatchViewModel>(account.Services(), AppSettings::Current());
+        vm->OnListsChanged();
+        vm->SetFrames(night.Rows());
+        vm->Rebuild();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
+                                                  VANTOREL_SOURCE_DIR "/tests/app/upload/BatchGridHarness.qml")));
+        QObject* object = component.createWithInitialProperties(
+            {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"signedIn", account.SignedIn}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(object));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        grid = FindItem(window->contentItem(), "BatchGrid");
+        ASSERT_NE(grid, nullptr);
+        proxy = grid->property("proxy").value<GridSortProxy*>();
+        selection = grid->property("selection").value<QItemSelectionModel*>();
+        ASSERT_TRUE(proxy && selection);
+    }
+    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
+    // The items named `name` in the cells of a shown row, found by their row in the proxy.
+    QQuickItem* CellItem(int proxyRow, const QString& name) const {
+        QList<QQuickItem*> found;
+        Collect(window->contentItem(), name, found);
+        for (QQuickItem* item : found) {
+            QQuickItem* cell = item;
+            while (cell && !cell->property("row").isValid())
+                cell = cell->parentItem();
+            if (cell && cell->property("row").toInt() == proxyRow && cell->isVisible())
+                return item;
+        }
+        return nullptr;
+    }
+    static void Collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found) {
+        if (!root)
+            return;
+        if (root->objectName() == name)
+            found.append(root);
+        for (QQuickItem* child : root->childItems())
+            Collect(child, name, found);
+    }
+    QPointF Centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
+    BatchGroupRow* SourceRow(int proxyRow) const {
+        return vm->Groups()->Rows().at(static_cast<std::size_t>(proxy->sourceRow(proxyRow))).get();
+    }
+    void ClickHeader(int column) {
+        QQuickItem* head = Item(QStringLiteral("header%1").arg(column));
+        ASSERT_NE(head, nullptr);
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(head).toPoint());
+    }
+
+    std::unique_ptr<TempHome> home;
+    Account account;
+    TestNight night;
+    std::unique_ptr<BatchViewModel> vm;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    QQuickItem* grid = nullptr;
+    GridSortProxy* proxy = nullptr;
+    QItemSelectionModel* selection = nullptr;
+};
+
+TEST_F(BatchGridTest, OnlyTargetFramesAndGearSort) {
+    AddSessions(3);
+    Open();
+    for (int column : {0, 2, 5, 6, 7}) {
+        ClickHeader(column);
+        EXPECT_EQ(proxy->SortedColumn(), -1) << "column " << column;
+    }
+    for (int column : {1, 3, 4}) {
+        ClickHeader(column);
+        EXPECT_EQ(proxy->SortedColumn(), column);
+    }
+    ClickHeader(1);
+    ClickHeader(1);
+    EXPECT_TRUE(proxy->Descending());
+    EXPECT_EQ(SourceRow(0)->TargetLabel(), QStringLiteral("Target 102"));
+    EXPECT_TRUE(Item("header1")->property("sortable").toBool());
+}
+
+TEST_F(BatchGridTest, TypingIntoASortedGridArrivesWholeAndTheRowStays) {
+    AddSessions(3);
+    Open();
+    ClickHeader(1); // by target, ascending
+    BatchGroupRow* row = SourceRow(2);
+    QQuickItem* field = CellItem(2, "targetField");
+    ASSERT_NE(field, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(field).toPoint());
+    ASSERT_TRUE(field->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    for (const char key : std::string("M 31"))
+        QTest::keyClick(window.get(), key);
+    EXPECT_EQ(row->TargetLabel(), QStringLiteral("M 31"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("M 31"));
+    EXPECT_EQ(SourceRow(2), row); // not sorted again under the typing
+    EXPECT_TRUE(field->hasActiveFocus());
+
+    // An emptied cell leaves the target as it was and shows it again once left.
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(row->TargetLabel(), QStringLiteral("M 31"));
+    EXPECT_EQ(field->property("text").toString(), QString());
+    QQuickItem* other = CellItem(0, "statusText");
+    ASSERT_NE(other, nullptr);
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, other->mapToScene(QPointF(20, 4)).toPoint());
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_TRUE(grid->hasActiveFocus());
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("M 31"));
+}
+
+TEST_F(BatchGridTest, SignedOutShowsNoProjectsNoCreateAndEmptyPickers) {
+    AddSessions(1);
+    Open();
+    QQuickItem* project = CellItem(0, "projectPicker");
+    QQuickItem* location = CellItem(0, "locationPicker");
+    ASSERT_TRUE(project && location);
+    EXPECT_EQ(project->property("displayText").toString(), QStringLiteral("sign in to see projects"));
+    EXPECT_EQ(project->property("count").toInt(), 0);
+    EXPECT_EQ(location->property("count").toInt(), 0);
+    EXPECT_EQ(location->property("displayText").toString(), QStringLiteral("Choose…"));
+    QQuickItem* create = CellItem(0, "createRecords");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(create->isVisible());
+}
+
+TEST_F(BatchGridTest, PickingALocationSetsTheRow) {
+    account.SignedIn = true;
+    account.Locations = {MakeLocation(1, QStringLiteral("Far away"), 10, 10),
+                         MakeLocation(2, QStringLiteral("Other"), -10, 10)};
+    AddSessions(1);
+    Open();
+    QQuickItem* location = CellItem(0, "locationPicker");
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->property("count").toInt(), 2);
+    EXPECT_TRUE(CellItem(0, "createRecords")->isVisible());
+    QMetaObject::invokeMethod(location, "activated", Q_ARG(int, 1));
+    BatchGroupRow* row = SourceRow(0);
+    ASSERT_TRUE(row->SelectedLocation());
+    EXPECT_EQ(row->SelectedLocation()->Id, 2);
+    EXPECT_EQ(location->property("currentIndex").toInt(), 1);
+    EXPECT_EQ(location->property("displayText").toString(), QStringLiteral("Other"));
+}
+
+TEST_F(BatchGridTest, ConfirmButtonOnlyWhileAMatchWaits) {
+    account.SignedIn = true;
+    Project project = MakeProject(5, QStringLiteral("Andromeda"));
+    project.Ra = 10.6847;
+    project.Dec = 41.269;
+    account.Projects = {project};
+    night.AddMany(5, "a", RigA + Backyard + Sky("Target Alpha", "11.0837", "41.269"));
+    Open();
+    QQuickItem* confirm = CellItem(0, "confirmProject");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(confirm->isVisible());
+    EXPECT_TRUE(vm->HasProjectsToConfirm());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(confirm).toPoint());
+    EXPECT_FALSE(confirm->isVisible());
+    EXPECT_FALSE(vm->HasProjectsToConfirm());
+    EXPECT_EQ(CellItem(0, "projectPicker")->property("displayText").toString(), QStringLiteral("Andromeda"));
+}
+
+TEST_F(BatchGridTest, ControlAndShiftClicksSelectRows) {
+    AddSessions(5);
+    Open();
+    auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        QQuickItem* text = CellItem(row, "statusText");
+        ASSERT_NE(text, nullptr);
+        QQuickItem* cell = text->parentItem()->parentItem()->parentItem();
+        const QPoint at = cell->mapToScene(QPointF(cell->width() / 2, 4)).toPoint();
+        QTest::mouseClick(window.get(), Qt::LeftButton, modifiers, at);
+    };
+    clickRow(1, {});
+    clickRow(3, Qt::ShiftModifier);
+    EXPECT_EQ(selection->selectedRows().size(), 3); // 1 to 3 from the anchor
+    clickRow(0, Qt::ControlModifier);
+    EXPECT_EQ(selection->selectedRows().size(), 4);
+    clickRow(2, Qt::ControlModifier);
+    EXPECT_EQ(selection->selectedRows().size(), 3);
+    EXPECT_FALSE(selection->isRowSelected(2));
+    EXPECT_GE(window->property("selectionChanges").toInt(), 4);
+}
+
+TEST_F(BatchGridTest, RevealShowsRowFiftyOfSixtyAndFocusesTheGrid) {
+    AddSessions(60);
+    Open();
+    ASSERT_EQ(vm->Groups()->Count(), 60);
+    BatchGroupRow* row = vm->Groups()->Rows().at(49).get();
+    QVariant revealed;
+    ASSERT_TRUE(QMetaObject::invokeMethod(grid, "revealRow", Q_RETURN_ARG(QVariant, revealed),
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject*>(row))));
+    EXPECT_TRUE(revealed.toBool());
+    QTest::qWait(20);
+    EXPECT_TRUE(grid->hasActiveFocus());
+    EXPECT_TRUE(selection->isRowSelected(proxy->proxyRow(49)));
+    QQuickItem* text = CellItem(proxy->proxyRow(49), "statusText");
+    ASSERT_NE(text, nullptr);
+    const QPointF top = text->mapToItem(grid, QPointF(0, 0));
+    EXPECT_GE(top.y(), 0);
+    EXPECT_LE(top.y() + text->height(), grid->height());
+}
+
+} // namespace
+} // namespace vantorel
