@@ -72,23 +72,12 @@ private:
     bool m_running = false;
 };
 
-UploadPayloadBuilder::RowFacts FactsOf(const FrameRow& frame) {
-    UploadPayloadBuilder::RowFacts facts;
-    facts.Result = &frame.Result();
-    facts.TargetName = frame.TargetName();
-    facts.EffectiveHfr = frame.EffectiveHfr();
-    facts.EffectiveHfrStDev = frame.EffectiveHfrStDev();
-    facts.EffectiveFwhm = frame.EffectiveFwhm();
-    facts.EffectiveEccentricity = frame.EffectiveEccentricity();
-    return facts;
-}
-
-QStringList KeysOf(const std::vector<std::shared_ptr<FrameRow>>& frames) {
-    QStringList keys;
-    keys.reserve(static_cast<qsizetype>(frames.size()));
+QList<FrameRow*> RawOf(const std::vector<std::shared_ptr<FrameRow>>& frames) {
+    QList<FrameRow*> rows;
+    rows.reserve(static_cast<qsizetype>(frames.size()));
     for (const auto& frame : frames)
-        keys.append(UploadLedger::Key(frame->Result()));
-    return keys;
+        rows.append(frame.get());
+    return rows;
 }
 
 QString LedgerNotSaved(const std::optional<QString>& failure) {
@@ -478,7 +467,7 @@ bool BatchViewModel::MarkUploaded() {
     }
     const auto known = ledger.Known(server, account);
     for (const auto& frame : m_frames) {
-        if (known->contains(UploadLedger::Key(frame->Result())))
+        if (known->contains(UploadLedger::Key(*frame)))
             frame->SetSyncNote(Synced);
         else if (frame->SyncNote() == Synced)
             frame->SetSyncNote(Light);
@@ -502,7 +491,7 @@ void BatchViewModel::NoteUploaded(BatchGroupRow& row) {
     for (const FrameRow* frame : row.Group()->Frames) {
         if (!frame->CanUpload() || !frame->IsSynced())
             continue;
-        const auto found = known->constFind(UploadLedger::Key(frame->Result()));
+        const auto found = known->constFind(UploadLedger::Key(*frame));
         if (found != known->cend() && (!last || found->Ticks() > last->Ticks()))
             last = *found;
     }
@@ -610,7 +599,7 @@ QCoro::Task<std::optional<QCoro::Task<BatchViewModel::Filing>>> BatchViewModel::
     lines.reserve(frames.size());
     try {
         for (const auto& frame : frames)
-            lines.push_back(UploadPayloadBuilder::Build(FactsOf(*frame), labels, m_ninaFiles.get()));
+            lines.push_back(UploadPayloadBuilder::Build(*frame, labels, m_ninaFiles.get()));
     } catch (const std::exception& failure) {
         row->SetStatus(QStringLiteral("Could not prepare frames: ") + QString::fromUtf8(failure.what()));
         co_return std::nullopt;
@@ -633,7 +622,7 @@ QCoro::Task<std::optional<QCoro::Task<BatchViewModel::Filing>>> BatchViewModel::
         for (const auto& frame : frames)
             frame->SetSyncNote(Synced);
         if (accountOk)
-            ledgerFailure = UploadLedger::Shared().RecordKeys(server, account, KeysOf(frames), target);
+            ledgerFailure = UploadLedger::Shared().Record(server, account, RawOf(frames), target);
         const BatchGroup& session = *row->Group();
         if (self && !session.MixedGear && !session.GearIdentity.isEmpty()) {
             m_settings.GearEquipment.Set(ToUtf8(session.GearIdentity), equipment->Id);
@@ -689,7 +678,7 @@ QCoro::Task<BatchViewModel::Filing> BatchViewModel::PollStagingAsync(BatchGroupR
                 frame->SetSyncNote(Light);
             std::optional<QString> ledgerFailure;
             if (!account.isEmpty())
-                ledgerFailure = UploadLedger::Shared().ForgetKeys(server, account, KeysOf(frames));
+                ledgerFailure = UploadLedger::Shared().Forget(server, account, RawOf(frames));
             row->SetStatus(row->Status() + QStringLiteral(" Upload again to retry the failed frames.") +
                            LedgerNotSaved(ledgerFailure));
             co_return Filing::Failed;
