@@ -1,4 +1,5 @@
 #include "state/CrashReports.h"
+#include "common/ProductName.h"
 
 #include "common/Errors.h"
 #include "state/AtomicFile.h"
@@ -56,7 +57,7 @@ std::optional<std::string> NonEmpty(const char* text) {
 
 struct State {
     std::mutex Lock; // guards everything below
-    std::string AppName = "Kestrilux";
+    std::string AppName = std::string(ProductName);
     std::optional<std::string> InformationalVersion = NonEmpty(VANTOREL_VERSION);
     std::optional<std::string> Version = NonEmpty(VANTOREL_VERSION);
     std::optional<std::string> BuildDate = NonEmpty(VANTOREL_BUILD_DATE);

@@ -1,4 +1,5 @@
 #include "engine/readers/LibRawNative.h"
+#include "common/ProductName.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -9,8 +10,9 @@
 
 namespace vantorel {
 
-const char* const LibRawNative::kNotInstalledText =
-    "the LibRaw library is not installed next to Kestrilux (libraw.so.25 or .23, libraw.25.dylib or libraw.dll)";
+const std::string LibRawNative::kNotInstalledText = "the LibRaw library is not installed next to " +
+                                                    std::string(ProductName) +
+                                                    " (libraw.so.25 or .23, libraw.25.dylib or libraw.dll)";
 
 namespace {
 
@@ -125,7 +127,7 @@ std::optional<std::string> LibRawNative::CheckVersion(int versionNumber) {
     if (major == 0 && (minor == 0x15 || minor == 0x16))
         return std::nullopt;
     return "the LibRaw library found is version " + std::to_string(major) + "." + std::to_string(minor) + "." +
-           std::to_string(patch) + "; Kestrilux needs 0.21 or 0.22";
+           std::to_string(patch) + "; " + std::string(ProductName) + " needs 0.21 or 0.22";
 }
 
 std::string LibRawNative::Error(int code) {

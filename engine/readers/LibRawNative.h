@@ -56,7 +56,7 @@ public:
     static std::optional<std::string> CheckVersion(int versionNumber);
 
     // The text when no usable library could be loaded.
-    static const char* const kNotInstalledText;
+    static const std::string kNotInstalledText;
 
     // The library file names tried, in order, in the program's folder and then through the system's search.
     static const std::vector<std::string>& LibraryNames();

@@ -1,4 +1,5 @@
 #include "engine/readers/RawLayout.h"
+#include "common/ProductName.h"
 
 #include "common/Numeric.h"
 
@@ -70,8 +71,8 @@ const RawOffsets RawLayout::kRelease022{
     .RawImage = 193776,
 };
 
-const char* const RawLayout::kMismatchText =
-    "this LibRaw build lays its data out differently from the one Kestrilux was made for";
+const std::string RawLayout::kMismatchText =
+    "this LibRaw build lays its data out differently from the one " + std::string(ProductName) + " was made for";
 
 const RawOffsets& RawLayout::For(int versionNumber) {
     return (static_cast<unsigned>(versionNumber) >> 8) >= 0x16u ? kRelease022 : kRelease021;
@@ -96,7 +97,7 @@ std::optional<std::string> RawLayout::Verify(void* handle, bool unpacked, const 
                                         Read<const void*>(handle, o.RawImage) != nullptr));
     if (matches)
         return std::nullopt;
-    return std::string(kMismatchText);
+    return kMismatchText;
 }
 
 std::string RawLayout::Text(const void* handle, std::size_t offset, std::size_t capacity) {

@@ -52,7 +52,7 @@ public:
     static constexpr std::size_t kCdescLength = 5; // cdesc
     static const RawOffsets kRelease021;
     static const RawOffsets kRelease022;
-    static const char* const kMismatchText;
+    static const std::string kMismatchText;
 
     // The offsets for a version number: 0.22 and later releases use kRelease022, earlier ones kRelease021.
     static const RawOffsets& For(int versionNumber);

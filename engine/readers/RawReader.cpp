@@ -1,4 +1,5 @@
 #include "engine/readers/RawReader.h"
+#include "common/ProductName.h"
 #include "engine/readers/ReaderLimits.h"
 
 #include "common/Errors.h"
@@ -314,7 +315,7 @@ std::shared_ptr<HeaderDictionary> RawReader::Describe(const void* handle, const 
     header->Set("NAXIS2", std::to_string(height));
     header->Set("BAYERPAT", bayerPattern);
     header->Set("INSTRUME", std::string(TrimAscii(make + " " + model)));
-    header->Set("SOFTWARE", "Kestrilux (RAW)");
+    header->Set("SOFTWARE", std::string(ProductName) + " (RAW)");
     header->Set("RAWFORMAT", UpperAscii(Extension(path).empty() ? "" : Extension(path).substr(1)));
 
     const float shutter = RawLayout::Read<float>(handle, o.Shutter);
