@@ -8,9 +8,16 @@
 #include <new>
 #include <system_error>
 
+#ifdef VANTOREL_INLINE_PARALLEL
+#include <tbb/task_arena.h>
+#endif
+
 namespace vantorel {
 
-FrameResult ScanStep::ReadFrame(const std::string& path, bool measure) {
+namespace {
+
+// The frame step itself; ReadFrame runs it in a one-thread arena in the sanitizer build.
+FrameResult ReadFrameHere(const std::string& path, bool measure) {
     try {
         const FitsImage header = FitsReader::ReadHeaderOnly(path);
         FrameResult result = FrameAnalyzer::Describe(header, path);
@@ -19,10 +26,23 @@ FrameResult ScanStep::ReadFrame(const std::string& path, bool measure) {
         const FitsImage image = FitsReader::Read(path);
         return FrameAnalyzer::Analyze(image, path);
     } catch (const std::bad_alloc&) {
-        return FrameResult::Failed(path, OutOfMemoryText);
+        return FrameResult::Failed(path, ScanStep::OutOfMemoryText);
     } catch (...) {
         return FrameResult::Failed(path, CurrentFailureText());
     }
+}
+
+} // namespace
+
+FrameResult ScanStep::ReadFrame(const std::string& path, bool measure) {
+#ifdef VANTOREL_INLINE_PARALLEL
+    // ThreadSanitizer cannot see inside oneTBB: an arena of one slot keeps every loop of the frame on this thread,
+    // so what the sanitizer checks is the workers, the cache and the hand-over of results.
+    tbb::task_arena inlineArena(1, 1);
+    return inlineArena.execute([&] { return ReadFrameHere(path, measure); });
+#else
+    return ReadFrameHere(path, measure);
+#endif
 }
 
 std::optional<FrameResult> ScanStep::Run(const std::string& path, bool measure, ScanCache* cache, std::stop_token stop,

@@ -17,6 +17,9 @@ struct ParallelLimit::Control {
 ParallelLimit::ParallelLimit(int inFrameThreads, const MachineResources& machine) {
     if (machine.AddressSpaceLeft)
         ::mallopt(M_ARENA_MAX, 2);
+#ifdef VANTOREL_INLINE_PARALLEL
+    inFrameThreads = 1; // the sanitizer build: see VANTOREL_INLINE_PARALLEL in the top-level CMakeLists.txt
+#endif
     m_control = std::make_unique<Control>(static_cast<std::size_t>(std::max(1, inFrameThreads)));
 }
 

@@ -484,6 +484,9 @@ namespace {
 // Under an address-space limit (ulimit -v) the run fits its threads into what is left instead of aborting when
 // the in-frame pool cannot start a thread: every frame gives its line and the run ends normally.
 TEST(MeasureDriver, AnAddressSpaceLimitGivesEveryLineAndExitZero) {
+#ifdef VANTOREL_SANITIZER_BUILD
+    GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
     TempFolder folder;
     std::vector<std::string> frames;
     for (int i = 0; i < 4; ++i) {
