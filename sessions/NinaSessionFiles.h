@@ -81,6 +81,9 @@ public:
     // True when no image record was read (weather records do not count).
     bool IsEmpty() const noexcept { return m_imagesByName.isEmpty() && m_imagesByTime.isEmpty(); }
 
+    // True when at least one weather record was read.
+    bool HasWeather() const noexcept { return !m_weather.isEmpty(); }
+
     // The image record of a frame: by the file name of `path` (ignoring case), else by the second of `dateObs`.
     ImagePtr Find(const QString& path, const QString& dateObs) const;
 

@@ -1,5 +1,7 @@
 #include "viewmodels/Command.h"
 
+#include <QPointer>
+
 #include "viewmodels/UiFailures.h"
 
 namespace vantorel {
@@ -36,15 +38,19 @@ QCoro::Task<void> AsyncCommand::ExecuteAsync() {
         co_return;
     m_running = true;
     RaiseCanExecuteChanged();
-    // The flag comes down however the body ends; its failure then goes on to the caller.
+    // The flag comes down however the body ends; its failure then goes on to the caller. The command may be gone
+    // by then (its view model was destroyed while the body waited on background work).
     struct Reset {
-        AsyncCommand* Command;
+        QPointer<AsyncCommand> Command;
         ~Reset() {
+            if (!Command)
+                return;
             Command->m_running = false;
             Command->RaiseCanExecuteChanged();
         }
     } reset{this};
-    co_await m_body();
+    QCoro::Task<void> body = m_body();
+    co_await body;
 }
 
 } // namespace vantorel

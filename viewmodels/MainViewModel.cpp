@@ -131,6 +131,7 @@ MainViewModel::~MainViewModel() {
 void MainViewModel::Construct() {
     m_rowsModel = new FrameRowListModel(this);
     m_sessionsModel = new SessionRowListModel(this);
+    m_recentFolders = new RecentFolderListModel(this);
 
     m_settings = &AppSettings::Current();
 
@@ -157,7 +158,7 @@ void MainViewModel::Construct() {
     // session table.
     // LATER (crash reports): StartCrashReports.
     // LATER (getting-started guide): StartGuide.
-    // LATER (new-folder search): start CheckForNewFoldersAsync without awaiting it.
+    UiFailures::StartDetached(CheckForNewFoldersAsync());
 }
 
 QVariantList MainViewModel::UiScaleOptionsList() const {
@@ -310,6 +311,10 @@ void MainViewModel::SetFrameSummary(const QString& value) {
 
 void MainViewModel::SetAskForSessionFiles(bool value) {
     UiFailures::Guard([&] {
+        if (m_askForSessionFiles == value)
+            return;
+        m_settings->AskForSessionFiles = value;
+        m_settings->Save();
         SetProperty(m_askForSessionFiles, value, &MainViewModel::askForSessionFilesChanged, "AskForSessionFiles");
     });
 }
@@ -357,9 +362,7 @@ void MainViewModel::SetPreviewJson(const QString& value) {
 }
 
 void MainViewModel::SetNewFoldersText(const QString& value) {
-    if (!SetProperty(m_newFoldersText, value, &MainViewModel::newFoldersTextChanged, "NewFoldersText"))
-        return;
-    Announce(&MainViewModel::hasNewFoldersChanged, "HasNewFolders");
+    SetProperty(m_newFoldersText, value, &MainViewModel::newFoldersTextChanged, "NewFoldersText");
 }
 
 // ---- Change hooks ----
@@ -528,6 +531,8 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         m_cancelSignal = cancelSignal;
         QFuture<void> cancelled = cancelSignal->Future();
 
+        ++m_tableEpoch;
+        ++m_scansStarted;
         SetIsCancelling(false);
         SetIsRunning(true);
         SetProgress(0);
@@ -564,8 +569,8 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         });
         std::sort(files.begin(), files.end());
 
-        // LATER (recent folders): when files remain, RememberRecent(folderText, subfolders, files count).
-        (void)folderText;
+        if (!files.empty())
+            RememberRecent(folderText, subfolders, static_cast<int>(files.size()));
 
         if (files.empty()) {
             StopWithMessage(folders.size() == 1 ? QStringLiteral("No FITS or XISF frames in that folder.")
@@ -674,7 +679,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         SetStatus(FinalSummary(wasCancelled, toMeasure, newRows, lights, unreadable, knownCalibration, products, rowsKept),
                   false);
         cancelSignal->Finish();
-        // LATER (NINA session files): co_await FindSessionFilesAsync().
+        co_await FindSessionFilesAsync();
     } catch (...) {
         AbandonScan(std::current_exception());
     }
@@ -760,7 +765,9 @@ void MainViewModel::ClearScan() {
     ReplaceRows();
     // LATER (account view model and upload tab): Publish.SetFrames with no frames; Batch.Frames = empty;
     // Batch.Rebuild; Batch.NinaFiles cleared.
-    // LATER (NINA session files): DismissSessionFiles.
+    ++m_tableEpoch;
+    SetNinaFiles(nullptr);
+    DismissSessionFiles();
     UpdateSummary();
     ClearScanCommand()->RaiseCanExecuteChanged();
     SetStatus(QStringLiteral("Cleared. Choose a folder and press Scan."), false);
@@ -911,11 +918,6 @@ void MainViewModel::CollapseGuide() {}
 void MainViewModel::OpenGuide() {}
 void MainViewModel::PreviewUpload() {}
 void MainViewModel::ClosePreview() {}
-QCoro::Task<void> MainViewModel::ScanNewFoldersAsync() { co_return; }
-void MainViewModel::DismissNewFolders() {}
-QCoro::Task<void> MainViewModel::ChooseSessionFilesAsync() { co_return; }
-void MainViewModel::DismissSessionFiles() {}
-void MainViewModel::NeverAskSessionFiles() {}
 void MainViewModel::IncludeAnyway() {}
 void MainViewModel::LeaveOut() {}
 bool MainViewModel::CanIncludeAnyway() const { return false; }

@@ -3,7 +3,9 @@
 #include "engine/FrameResult.h"
 #include "viewmodels/Command.h"
 #include "viewmodels/FrameRowListModel.h"
+#include "viewmodels/NewFolderSearch.h"
 #include "viewmodels/ObservableObject.h"
+#include "viewmodels/RecentFolderItem.h"
 #include "viewmodels/ScanRun.h"
 #include "viewmodels/SessionRowListModel.h"
 
@@ -32,6 +34,7 @@ namespace vantorel {
 class AppSettings;
 class FrameRow;
 
+class NinaSessionFiles;
 class ScanCache;
 class SessionRow;
 
@@ -141,6 +144,7 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::FrameRowListModel* rows READ Rows NOTIFY rowsChanged)
     Q_PROPERTY(vantorel::SessionRowListModel* sessions READ Sessions NOTIFY sessionsChanged)
     Q_PROPERTY(QVariantList uiScaleOptions READ UiScaleOptionsList CONSTANT)
+    Q_PROPERTY(vantorel::RecentFolderListModel* recentFolders READ RecentFolders CONSTANT)
 
 public:
     // The status line's colours.
@@ -163,6 +167,10 @@ public:
     std::function<QCoro::Task<void>()> BrowseFolder;
     std::function<QCoro::Task<QStringList>(const QString& title)> PickFolders;
     std::function<void(QObject* batchRow)> RevealBatchRow;
+    // The local time now (replaceable for tests): the age of recent scans is measured against it.
+    std::function<DateTime()> LocalNow = [] { return DateTime::Now(); };
+    // The clock the new-folder search's time limit is measured with (replaceable for tests).
+    NewFolderSearch::Clock SearchClock = [] { return std::chrono::steady_clock::now(); };
 
     // ---- Properties ----
     QString StatusText() const { return m_statusText; }
@@ -207,12 +215,12 @@ public:
     bool IsFramesSurface() const { return !m_isUploadSurface; }
     QMatrix4x4 UiScaleTransform() const { return ScaleMatrix(m_uiScale); }
     bool CanChangeKeepScans() const { return !m_isRunning; }
-    bool HasRecentFolders() const { return m_recentFolderCount > 0; }
+    bool HasRecentFolders() const { return m_recentFolders && m_recentFolders->Count() > 0; }
     QString BulkHint() const { return m_bulkHint; }
     QString ApplyLocationText() const { return m_applyLocationText; }
     QString ApplyEquipmentText() const { return m_applyEquipmentText; }
     bool HasSessionFilesText() const { return !m_sessionFilesText.isEmpty(); }
-    bool HasNewFolders() const { return !m_newFoldersText.isEmpty(); }
+    bool HasNewFolders() const { return !m_newFolders.isEmpty(); }
     bool HasFrames() const { return !m_allRows.empty(); }
 
     void SetStatusText(const QString& value);
@@ -296,6 +304,27 @@ public:
     // Every run whose workers may still be busy.
     std::size_t LiveRunCount();
 
+    // ---- Recent folders ----
+    RecentFolderListModel* RecentFolders() const { return m_recentFolders; }
+    // Rebuilds the flyout's list from the settings (the view calls it as the flyout opens).
+    Q_INVOKABLE void RefreshRecentFolders();
+    // Records a scan of a folder list at the top of the remembered list and saves it.
+    void RememberRecent(const QString& folders, bool subfolders, int frames);
+    // Loads a remembered entry (a RecentFolderItem) into the folder choice.
+    Q_INVOKABLE void OpenRecent(QObject* item);
+    // Removes a remembered entry (a RecentFolderItem) from the settings and the list.
+    Q_INVOKABLE void ForgetRecent(QObject* item);
+    // Adds folders accepted in the folder picker to the folder choice, with subfolders off.
+    void ApplyPickedFolders(const QStringList& folders);
+
+    // ---- New-folder search ----
+    // Looks once for folders that gained frames under the newest tree scanned with subfolders.
+    QCoro::Task<void> CheckForNewFoldersAsync();
+    const QStringList& NewFolders() const { return m_newFolders; }
+    const std::optional<RecentFolder>& NewFoldersSource() const { return m_newFoldersSource; }
+    // Scans started so far in this run (a scan asked for while another runs does not start).
+    int ScansStarted() const { return m_scansStarted; }
+
     // ---- Bodies that belong to the settings, guide, preview, folder and session-file features ----
     QCoro::Task<void> OpenSettingsAsync();
     void CloseSettings();
@@ -318,6 +347,17 @@ public:
     QCoro::Task<void> ChooseSessionFilesAsync();
     void DismissSessionFiles();
     void NeverAskSessionFiles();
+    // The light rows without an error, in table order.
+    std::vector<std::shared_ptr<FrameRow>> SessionLights() const;
+    // The NINA session-file search that ends every scan.
+    QCoro::Task<void> FindSessionFilesAsync();
+    // Loads the session files of `folders` and attaches their records to `rows`; the number of rows that got one.
+    QCoro::Task<int> LoadSessionFilesAsync(QStringList folders, std::vector<std::shared_ptr<FrameRow>> rows);
+    // The NINA index the upload records read (none until session files matched the frames).
+    std::shared_ptr<const NinaSessionFiles> NinaFiles() const { return m_ninaFiles; }
+    // Moves on whenever the frame table is emptied or a new scan begins; background results of an older table
+    // are dropped.
+    int TableEpoch() const { return m_tableEpoch; }
     void IncludeAnyway();
     void LeaveOut();
     bool CanIncludeAnyway() const;
@@ -397,6 +437,14 @@ private:
     Command* Relay(Command*& slot, std::function<void()> body, std::function<bool()> canExecute = {});
     AsyncCommand* Async(AsyncCommand*& slot, std::function<QCoro::Task<void>()> body);
     void PruneRuns();
+    struct NinaLoadOutcome {
+        bool Stale = false;      // the table changed while the files were read: nothing was attached
+        bool IndexEmpty = true;  // no image record in the folders
+        int Matched = 0;
+    };
+    QCoro::Task<NinaLoadOutcome> LoadSessionFilesCoreAsync(QStringList folders,
+                                                           std::vector<std::shared_ptr<FrameRow>> rows);
+    void SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files);
 
 public:
     // ---- Commands (each made on first read) ----
@@ -502,7 +550,6 @@ private:
     ScanServices m_services;
     std::vector<double> m_uiScaleOptions{1.0, 1.25, 1.5, 1.75, 2.0};
     bool m_applyingAutoScale = false;
-    int m_recentFolderCount = 0;
     QString m_bulkHint;
     QString m_applyLocationText;
     QString m_applyEquipmentText;
@@ -510,6 +557,7 @@ private:
     // The tables and the scan's working state.
     FrameRowListModel* m_rowsModel = nullptr;
     SessionRowListModel* m_sessionsModel = nullptr;
+    RecentFolderListModel* m_recentFolders = nullptr;
     std::vector<std::shared_ptr<FrameRow>> m_allRows;
     std::set<std::string> m_calibrationPaths;
     std::unordered_map<std::string, std::shared_ptr<FrameRow>> m_rowsByPath;
@@ -525,6 +573,11 @@ private:
     int m_calibrationSkipped = 0;
     std::int64_t m_scanStartedMs = 0;
     std::function<void()> m_pendingConfirmAction;
+    std::shared_ptr<const NinaSessionFiles> m_ninaFiles;
+    int m_tableEpoch = 0;
+    int m_scansStarted = 0;
+    QStringList m_newFolders;
+    std::optional<RecentFolder> m_newFoldersSource;
 };
 
 } // namespace vantorel
