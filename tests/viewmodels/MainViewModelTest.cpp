@@ -207,7 +207,8 @@ TEST_F(MainViewModelTest, EachCommandIsMadeOnceAndNoneCrashesWhenRun) {
     for (Command* command : commands)
         command->execute();
     EXPECT_EQ(CrashReportCount(), 0);
-    EXPECT_EQ(vm->StatusText(), QStringLiteral("Choose a folder of FITS or XISF frames and press Scan."));
+    // The last command run says how to ask again.
+    EXPECT_EQ(vm->StatusText(), QStringLiteral("Not asking about NINA session files again - Settings turns it back on."));
 }
 
 TEST_F(MainViewModelTest, AnAsyncCommandIsUnavailableWhileItRuns) {
