@@ -152,7 +152,8 @@ void MainViewModel::Construct() {
 
     // LATER (upload tab): create Batch with Publish and the settings; its ConfirmCreate hook calls
     // RequestConfirm with the action text "Create", not destructive.
-    // LATER (folder picker): create FolderPicker with the settings and ApplyPickedFolders.
+    m_folderPicker =
+        new FolderPickerViewModel(*m_settings, [this](const QStringList& folders) { ApplyPickedFolders(folders); }, this);
     // LATER (account view model): Publish.SignedIn shows the upload surface.
     // LATER (upload tab): every notice of Batch queues a bulk refresh; the end of an upload rebuilds the
     // session table.

@@ -2,6 +2,7 @@
 
 #include "engine/FrameResult.h"
 #include "viewmodels/Command.h"
+#include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameRowListModel.h"
 #include "viewmodels/NewFolderSearch.h"
 #include "viewmodels/ObservableObject.h"
@@ -145,6 +146,7 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::SessionRowListModel* sessions READ Sessions NOTIFY sessionsChanged)
     Q_PROPERTY(QVariantList uiScaleOptions READ UiScaleOptionsList CONSTANT)
     Q_PROPERTY(vantorel::RecentFolderListModel* recentFolders READ RecentFolders CONSTANT)
+    Q_PROPERTY(vantorel::FolderPickerViewModel* folderPicker READ FolderPicker CONSTANT)
 
 public:
     // The status line's colours.
@@ -306,6 +308,8 @@ public:
 
     // ---- Recent folders ----
     RecentFolderListModel* RecentFolders() const { return m_recentFolders; }
+    // The add-multiple-folders overlay's view model; its accepted folders go to ApplyPickedFolders.
+    FolderPickerViewModel* FolderPicker() const { return m_folderPicker; }
     // Rebuilds the flyout's list from the settings (the view calls it as the flyout opens).
     Q_INVOKABLE void RefreshRecentFolders();
     // Records a scan of a folder list at the top of the remembered list and saves it.
@@ -558,6 +562,7 @@ private:
     FrameRowListModel* m_rowsModel = nullptr;
     SessionRowListModel* m_sessionsModel = nullptr;
     RecentFolderListModel* m_recentFolders = nullptr;
+    FolderPickerViewModel* m_folderPicker = nullptr;
     std::vector<std::shared_ptr<FrameRow>> m_allRows;
     std::set<std::string> m_calibrationPaths;
     std::unordered_map<std::string, std::shared_ptr<FrameRow>> m_rowsByPath;
