@@ -1,6 +1,6 @@
 import QtQuick
 import Vantorel.Theme
-import "../../../app/views"
+import Vantorel.Views
 
 // The Upload tab's session grid alone in a window.
 Window {

@@ -16,6 +16,7 @@
 Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
 Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
 
 namespace vantorel {
 namespace {
