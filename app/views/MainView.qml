@@ -132,9 +132,12 @@ FocusScope {
                                         model: view.vm && view.vm.recentFolders ? view.vm.recentFolders : []
                                         RowLayout {
                                             id: entry
-                                            required property var modelData
+                                            // A RecentFolderItem from the view model's list (its "item" role).
+                                            readonly property var modelData: model.item !== undefined ? model.item
+                                                                                                    : model.modelData
                                             width: 420
                                             AppButton {
+                                                objectName: "RecentEntry"
                                                 classes: ["recent"]
                                                 Layout.fillWidth: true
                                                 horizontalAlignment: Qt.AlignLeft

@@ -358,8 +358,8 @@ void MainViewController::onChooseMultiRoot()
 
 void MainViewController::onRecentOpening()
 {
-    if (HasViewModel() && HasMethod(m_viewModel, "refreshRecentFolders")) {
-        QMetaObject::invokeMethod(m_viewModel, "refreshRecentFolders");
+    if (HasViewModel() && HasMethod(m_viewModel, "RefreshRecentFolders")) {
+        QMetaObject::invokeMethod(m_viewModel, "RefreshRecentFolders");
     }
 }
 
@@ -368,9 +368,13 @@ void MainViewController::onRecentPicked(const QVariant& entry)
     if (!HasViewModel() || !entry.isValid() || entry.isNull()) {
         return;
     }
+    QObject* item = entry.value<QObject*>();
+    if (!item) {
+        return;
+    }
     emit closeRecentFlyout();
-    if (HasMethod(m_viewModel, "openRecent")) {
-        QMetaObject::invokeMethod(m_viewModel, "openRecent", Q_ARG(QVariant, entry));
+    if (HasMethod(m_viewModel, "OpenRecent")) {
+        QMetaObject::invokeMethod(m_viewModel, "OpenRecent", Q_ARG(QObject*, item));
     }
 }
 
@@ -379,8 +383,9 @@ void MainViewController::onRecentForget(const QVariant& entry)
     if (!HasViewModel() || !entry.isValid() || entry.isNull()) {
         return;
     }
-    if (HasMethod(m_viewModel, "forgetRecent")) {
-        QMetaObject::invokeMethod(m_viewModel, "forgetRecent", Q_ARG(QVariant, entry));
+    QObject* item = entry.value<QObject*>();
+    if (item && HasMethod(m_viewModel, "ForgetRecent")) {
+        QMetaObject::invokeMethod(m_viewModel, "ForgetRecent", Q_ARG(QObject*, item));
     }
 }
 

@@ -137,6 +137,22 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
     }
     EXPECT_EQ(red, 1);
     EXPECT_EQ(amber, 1);
+
+    // The scanned folder is now a recent one: picking it in the flyout loads it and closes the flyout.
+    m_vm->SetFolderPath(QString());
+    QQuickItem* recent = Item("RecentButton");
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                      recent->mapToScene(QPointF(recent->width() / 2, recent->height() / 2)).toPoint());
+    QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
+    ASSERT_NE(flyout, nullptr);
+    QTRY_VERIFY(flyout->property("opened").toBool());
+    QQuickItem* entry = nullptr;
+    QTRY_VERIFY((entry = FindItem(m_window->contentItem()->parentItem(), "RecentEntry")) != nullptr);
+    QTRY_VERIFY(entry->isVisible() && entry->width() > 0);
+    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                      entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    QTRY_VERIFY(!flyout->property("visible").toBool());
+    EXPECT_EQ(m_vm->FolderPath(), QString::fromStdString(m_night.string()));
 }
 
 TEST_F(MainViewEndToEndTest, AMissingFolderIsReportedInRed)
