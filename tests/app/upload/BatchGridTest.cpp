@@ -5,6 +5,7 @@
 #include "tests/viewmodels/BatchTestNight.h"
 #include "viewmodels/BatchViewModel.h"
 
+#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -52,6 +53,7 @@ protected:
         AppSettings::Current() = AppSettings::Load();
     }
     void TearDown() override {
+        proxyTester.reset();
         window.reset();
         engine.reset();
         vm.reset();
@@ -82,6 +84,8 @@ protected:
         proxy = grid->property("proxy").value<GridSortProxy*>();
         selection = grid->property("selection").value<QItemSelectionModel*>();
         ASSERT_TRUE(proxy && selection);
+        proxyTester = std::make_unique<QAbstractItemModelTester>(
+            proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
     QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
     // The items named `name` in the cells of a shown row, found by their row in the proxy.
@@ -124,6 +128,7 @@ protected:
     QQuickItem* grid = nullptr;
     GridSortProxy* proxy = nullptr;
     QItemSelectionModel* selection = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> proxyTester;
 };
 
 TEST_F(BatchGridTest, OnlyTargetFramesAndGearSort) {
@@ -142,6 +147,11 @@ TEST_F(BatchGridTest, OnlyTargetFramesAndGearSort) {
     EXPECT_TRUE(proxy->Descending());
     EXPECT_EQ(SourceRow(0)->TargetLabel(), QStringLiteral("Target 102"));
     EXPECT_TRUE(Item("header1")->property("sortable").toBool());
+
+    // A regroup replaces the rows under the sorted grid in one reset and keeps the order asked for.
+    vm->Rebuild();
+    EXPECT_EQ(proxy->SortedColumn(), 1);
+    EXPECT_EQ(SourceRow(0)->TargetLabel(), QStringLiteral("Target 102"));
 }
 
 TEST_F(BatchGridTest, TypingIntoASortedGridArrivesWholeAndTheRowStays) {
