@@ -14,6 +14,8 @@
 #include <QFuture>
 #include <QMetaObject>
 #include <QPromise>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <QCoro/QCoroFuture>
 
@@ -108,6 +110,18 @@ private:
 
     std::vector<Sleeper> m_sleepers;
 };
+
+// The sign-in link that the service's sign-in page shows to ann for the attempt whose page address is given.
+inline QString SignInLinkFor(FakeService& service, const QString& signInUrl) {
+    const QString state = QUrlQuery(QUrl(signInUrl)).queryItemValue(QStringLiteral("state"));
+    const auto [status, page] =
+        service.Get(QStringLiteral("/desktop-auth?state=") + state + QStringLiteral("&username=ann"));
+    if (status != 200)
+        return QString();
+    const qsizetype start = page.indexOf("vantorel://");
+    const qsizetype end = page.indexOf('<', start);
+    return QString::fromUtf8(page.mid(start, end - start)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
 
 // Runs the event loop until the task has ended and gives its value.
 template <class T> T Await(QCoro::Task<T> task) {

@@ -123,16 +123,7 @@ protected:
         ASSERT_TRUE(vm.IsSignedIn()) << vm.AccountStatus().toStdString();
     }
 
-    // The sign-in link that the service's page shows for a pending attempt, made from the page address.
-    QString LinkFor(const QString& signInUrl) {
-        const QString state = QUrlQuery(QUrl(signInUrl)).queryItemValue(QStringLiteral("state"));
-        const auto [status, page] =
-            Service().Get(QStringLiteral("/desktop-auth?state=") + state + QStringLiteral("&username=ann"));
-        EXPECT_EQ(status, 200);
-        const qsizetype start = page.indexOf("vantorel://");
-        const qsizetype end = page.indexOf('<', start);
-        return QString::fromUtf8(page.mid(start, end - start)).replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    }
+    QString LinkFor(const QString& signInUrl) { return testing::SignInLinkFor(Service(), signInUrl); }
 
     std::string LastLogLine() {
         std::ifstream log(SyncLog::FilePath());
