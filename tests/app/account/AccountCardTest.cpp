@@ -111,7 +111,8 @@ protected:
     }
     void TypeInto(const char* name, const QString& text) {
         Click(name);
-        QTest::keyClicks(m_window.get(), text);
+        for (const QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
     }
 
     // The most frequent colour inside the item's rectangle of a grabbed window, other than `except`.
@@ -133,6 +134,24 @@ protected:
                 bestCount = it.value();
             }
         return QColor::fromRgb(best);
+    }
+
+    // The brightest colour inside the item's rectangle: for a light text on a dark panel, the colour of the
+    // pixels its glyphs cover fully, which is the text's own colour whatever the anti-aliasing.
+    static QColor TextColour(const QImage& image, QQuickItem* item) {
+        const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const double dpr = image.devicePixelRatio();
+        QColor best;
+        int bestSum = -1;
+        for (int y = int(rect.top() * dpr); y < int(rect.bottom() * dpr); ++y)
+            for (int x = int(rect.left() * dpr); x < int(rect.right() * dpr); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() + c.green() + c.blue() > bestSum) {
+                    best = c;
+                    bestSum = c.red() + c.green() + c.blue();
+                }
+            }
+        return best;
     }
 
     void SaveShot(const QImage& image, const char* name) {
@@ -182,8 +201,9 @@ TEST_P(AccountCardShowTest, TheCardShowsWhatTheAccountStateAllows) {
     EXPECT_EQ(Shown("addressBlock"), c.BoxOpen && c.AddressSet);
     EXPECT_EQ(Shown("linkBox"), c.BoxOpen);
     EXPECT_EQ(Shown("tokenBox"), c.BoxOpen);
-    if (c.AddressSet)
+    if (c.AddressSet) {
         EXPECT_EQ(Text("signInAddress"), Vm().SignInUrl());
+    }
     // A hidden box takes no room: the card is only as tall as what it shows.
     QQuickItem* card = Item("accountCard");
     QQuickItem* box = Item("manualBox");
@@ -280,15 +300,13 @@ TEST_F(AccountCardTest, TheCardsColoursAreTheThemes) {
     Layout();
     QImage shot = test::Grab(&Window());
     SaveShot(shot, "account-signed-out");
-    const QColor window("#FF0B0E14");
     const QColor panel("#FF11151D");
     EXPECT_TRUE(test::CloseColour(DominantColour(shot, Item("signInButton"), panel), QColor("#FF7C5CBF")))
         << DominantColour(shot, Item("signInButton"), panel).name().toStdString();
-    // The address is drawn in its own colour: the most frequent colour of its glyphs.
-    EXPECT_TRUE(test::CloseColour(DominantColour(shot, Item("signInAddress"), panel), QColor("#FF8FA6BF"), 8))
-        << DominantColour(shot, Item("signInAddress"), panel).name().toStdString();
+    // The address is drawn in its own colour.
+    EXPECT_TRUE(test::CloseColour(TextColour(shot, Item("signInAddress")), QColor("#FF8FA6BF"), 6))
+        << TextColour(shot, Item("signInAddress")).name().toStdString();
     EXPECT_TRUE(test::CloseColour(test::PixelAt(shot, Item("accountCard"), 4, 30), panel));
-    (void)window;
 
     SignInWithToken();
     shot = test::Grab(&Window());
