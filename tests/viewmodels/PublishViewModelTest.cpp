@@ -5,6 +5,7 @@
 #include "service/CredentialStore.h"
 #include "service/VantorelAuth.h"
 #include "service/VantorelClient.h"
+#include "sessions/FrameRow.h"
 #include "state/SyncLog.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 
@@ -379,6 +380,8 @@ INSTANTIATE_TEST_SUITE_P(
                   false, ""},
         PasteCase{"LinkWithoutToken", Route::Link, "vantorel://auth/callback?state=abc",
                   "The callback URL has no token.", false, ""},
+        PasteCase{"LinkOfAnotherAttempt", Route::Link, "vantorel://auth/callback?token=abc&state=0123",
+                  "Sign-in state mismatch - callback rejected.", false, ""},
         PasteCase{"AcceptedLink", Route::Link, "@link", "Signed in as ann. 2 locations, 1 equipment sets.", true,
                   ""},
         PasteCase{"EmptyToken", Route::Token, "  ", "Paste an API token first.", false, "  "},
@@ -609,10 +612,23 @@ TEST_F(PublishViewModelTest, EveryChangedTagTextIsWrittenToTheSyncSettingsAtOnce
     EXPECT_EQ(inode(), last);
 }
 
-TEST_F(PublishViewModelTest, TheScansLightFramesAreHandedOver) {
+TEST_F(PublishViewModelTest, TheScansLightFramesAreHandedOverInTheirOrder) {
     PublishViewModel& vm = Make();
+    QAbstractItemModelTester tester(vm.Lights(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    std::vector<std::shared_ptr<FrameRow>> rows;
+    for (const char* path : {"/n/b.fits", "/n/a.fits"}) {
+        FrameResult result;
+        result.Path = path;
+        rows.push_back(std::make_shared<FrameRow>(std::move(result)));
+    }
+    FrameRowListModel* lights = vm.Lights();
+    vm.SetFrames(rows);
+    ASSERT_EQ(lights->Count(), 2);
+    EXPECT_EQ(lights->Items()[0], rows[0]);
+    EXPECT_EQ(lights->Items()[1], rows[1]);
     vm.SetFrames({});
-    EXPECT_EQ(vm.Lights()->rowCount(), 0);
+    EXPECT_EQ(lights->Count(), 0);
+    EXPECT_EQ(vm.Lights(), lights); // the same list object, refilled
 }
 
 // ----- server note -----
