@@ -2,12 +2,15 @@
 
 #include "common/Numeric.h"
 #include "state/AppSettings.h"
+#include "service/VantorelAuth.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/UiFailures.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -73,6 +76,20 @@ MainWindow::MainWindow(QQmlApplicationEngine& engine, MainViewModel* viewModel)
         });
     });
     WatchScreen(m_window->screen());
+
+    // The browser sign-in opens the system browser on the service's sign-in page.
+    m_viewModel->Publish()->Auth().SetBrowserOpener([](const QUrl& page) { QDesktopServices::openUrl(page); });
+    // A sign-in handed back by the browser brings the window forward. Under Wayland the compositor may keep the
+    // focus where it is; the window is still shown and restored.
+    m_viewModel->Publish()->ActivateMainWindowHook = [window = QPointer<QQuickWindow>(m_window)] {
+        if (!window)
+            return;
+        if (window->windowStates() & Qt::WindowMinimized)
+            window->showNormal();
+        window->show();
+        window->raise();
+        window->requestActivate();
+    };
 
     // The window has one view model for its whole life.
     connect(m_viewModel, &ObservableObject::propertyChanged, this,

@@ -121,6 +121,7 @@ MainViewModel::MainViewModel(ScanServices services, QObject* parent)
     if (!m_services.NowMs)
         m_services.NowMs = defaults.NowMs;
     Construct();
+    UiFailures::StartDetached(m_publish->StartAsync());
 }
 
 MainViewModel::~MainViewModel() {
@@ -135,8 +136,9 @@ void MainViewModel::Construct() {
 
     m_settings = &AppSettings::Current();
 
-    // LATER (account view model): create Publish here; it builds the service client, loads the server settings
-    // and the stored credential and starts checking a stored credential without waiting.
+    // The account: the service client and the sync settings now; the stored credential is read by StartAsync,
+    // which the constructor starts once construction is over.
+    m_publish = new PublishViewModel(this);
 
     // Backing fields straight from the settings: no notices, no hooks, no saving.
     m_scanSubfolders = m_settings->ScanSubfolders;
@@ -154,7 +156,8 @@ void MainViewModel::Construct() {
     // RequestConfirm with the action text "Create", not destructive.
     m_folderPicker =
         new FolderPickerViewModel(*m_settings, [this](const QStringList& folders) { ApplyPickedFolders(folders); }, this);
-    // LATER (account view model): Publish.SignedIn shows the upload surface.
+    // A sign-in handed back by the browser brings the user to the Upload surface.
+    connect(m_publish, &PublishViewModel::SignedIn, this, [this] { UiFailures::Guard([this] { ShowUpload(); }); });
     // LATER (upload tab): every notice of Batch queues a bulk refresh; the end of an upload rebuilds the
     // session table.
     // LATER (crash reports): StartCrashReports.
@@ -661,8 +664,12 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         std::stable_sort(m_allRows.begin(), m_allRows.end(),
                          [](const auto& a, const auto& b) { return a->Result().Path < b->Result().Path; });
         ReplaceRows();
-        // LATER (account view model and upload tab): Publish.SetFrames with the light rows without an error;
-        // Batch.Frames = a copy of them; Batch.Rebuild.
+        std::vector<std::shared_ptr<FrameRow>> lightRows;
+        for (const auto& row : m_allRows)
+            if (!row->Result().Error && row->Result().IsLightFrame())
+                lightRows.push_back(row);
+        m_publish->SetFrames(std::move(lightRows));
+        // LATER (upload tab): Batch.Frames = a copy of the light rows; Batch.Rebuild.
         UpdateSummary();
         SetIsRunning(false);
         SetIsCancelling(false);
@@ -764,8 +771,8 @@ void MainViewModel::ClearScan() {
     m_sessionsModel->Reset({});
     Announce(&MainViewModel::sessionsChanged, "Sessions");
     ReplaceRows();
-    // LATER (account view model and upload tab): Publish.SetFrames with no frames; Batch.Frames = empty;
-    // Batch.Rebuild; Batch.NinaFiles cleared.
+    m_publish->SetFrames({});
+    // LATER (upload tab): Batch.Frames = empty; Batch.Rebuild; Batch.NinaFiles cleared.
     ++m_tableEpoch;
     SetNinaFiles(nullptr);
     DismissSessionFiles();

@@ -6,6 +6,7 @@
 #include "viewmodels/FrameRowListModel.h"
 #include "viewmodels/NewFolderSearch.h"
 #include "viewmodels/ObservableObject.h"
+#include "viewmodels/PublishViewModel.h"
 #include "viewmodels/RecentFolderItem.h"
 #include "viewmodels/ScanRun.h"
 #include "viewmodels/SessionRowListModel.h"
@@ -143,6 +144,7 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::Command* dismissSessionFilesCommand READ DismissSessionFilesCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* neverAskSessionFilesCommand READ NeverAskSessionFilesCommand CONSTANT)
     Q_PROPERTY(vantorel::FrameRowListModel* rows READ Rows NOTIFY rowsChanged)
+    Q_PROPERTY(vantorel::PublishViewModel* publish READ Publish CONSTANT)
     Q_PROPERTY(vantorel::SessionRowListModel* sessions READ Sessions NOTIFY sessionsChanged)
     Q_PROPERTY(QVariantList uiScaleOptions READ UiScaleOptionsList CONSTANT)
     Q_PROPERTY(vantorel::RecentFolderListModel* recentFolders READ RecentFolders CONSTANT)
@@ -265,6 +267,8 @@ public:
     void SetNewFoldersText(const QString& value);
 
     FrameRowListModel* Rows() const { return m_rowsModel; }
+    // The account view model, made during construction and kept for the program's life.
+    PublishViewModel* Publish() const { return m_publish; }
     SessionRowListModel* Sessions() const { return m_sessionsModel; }
     const std::vector<double>& UiScaleOptions() const { return m_uiScaleOptions; }
     QVariantList UiScaleOptionsList() const;
@@ -560,6 +564,7 @@ private:
 
     // The tables and the scan's working state.
     FrameRowListModel* m_rowsModel = nullptr;
+    PublishViewModel* m_publish = nullptr;
     SessionRowListModel* m_sessionsModel = nullptr;
     RecentFolderListModel* m_recentFolders = nullptr;
     FolderPickerViewModel* m_folderPicker = nullptr;

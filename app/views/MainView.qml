@@ -428,6 +428,15 @@ FocusScope {
                         objectName: "UploadSurfaceSlot"
                         anchors.fill: parent
                         visible: view.vm ? view.vm.isUploadSurface === true : false
+                        UploadSurface {
+                            objectName: "UploadSurface"
+                            anchors.fill: parent
+                            anchors.leftMargin: 14
+                            anchors.rightMargin: 14
+                            anchors.topMargin: 10
+                            anchors.bottomMargin: 10
+                            viewModel: view.vm
+                        }
                     }
                 }
                 // Slot: the getting-started column.
