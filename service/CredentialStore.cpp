@@ -229,7 +229,12 @@ QCoro::Task<> CredentialStore::SaveAsync(QString apiToken, QString username, QSt
     credential.BaseUrl = baseUrl;
     credential.SavedUtc = DateTime::UtcNow();
     const std::optional<CredentialFile> previous = ReadCredentialFile();
-    co_await Store(credential, previous ? previous->TokenKey : std::nullopt);
+    // Named, not a conditional expression inside the co_await: g++ 12 destroys such a temporary twice, which
+    // crashed saves now and then.
+    std::optional<QString> previousKey;
+    if (previous)
+        previousKey = previous->TokenKey;
+    co_await Store(credential, previousKey);
 }
 
 QCoro::Task<> CredentialStore::DeleteAsync() {
