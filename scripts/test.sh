@@ -11,6 +11,7 @@ jobs=${VANTOREL_JOBS:-$(nproc)}
 # gnome-keyring (scripts/with-keyring.sh), so a fresh clone passes without a desktop session.
 bash scripts/with-keyring.sh \
     ctest --test-dir "$build_dir" --label-exclude 'bench|xvfb' --output-on-failure --parallel "$jobs" --timeout 600
-# One at a time: the window tests share the display and find their window by its title.
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+# One at a time: the window tests share the display and find their window by its title. The account card's
+# window test signs in, so it needs the secret store too.
+xvfb-run -a -s "-screen 0 1600x1000x24" bash scripts/with-keyring.sh \
     ctest --test-dir "$build_dir" --label-regex xvfb --label-exclude bench --output-on-failure --timeout 600
