@@ -4,6 +4,7 @@
 #include "engine/FrameResult.h"
 #include "sessions/FrameRow.h"
 #include "state/SqliteDatabase.h"
+#include "state/SyncLog.h"
 #include "state/SyncPaths.h"
 
 #include <filesystem>
@@ -77,13 +78,14 @@ void WriteKeys(const char* sql, const QString& server, const QString& account, c
     }
 }
 
-// The message of a failed write: a ledger that silently lost frames would offer them for upload again at the next
-// start.
+// The message of a failed write, also written to the sign-in log: a ledger that silently lost frames would offer
+// them for upload again at the next start.
 QString Failure(const char* what, qsizetype frames, const std::exception& error) {
     const QString message = QStringLiteral("Could not %1 %2 frame(s) in the upload ledger: %3")
                                 .arg(QString::fromLatin1(what))
                                 .arg(frames)
                                 .arg(ToQString(error.what()));
+    SyncLog::Write(message);
     return message;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/FrameResult.h"
 #include "sessions/FrameRow.h"
 #include "state/SqliteDatabase.h"
+#include "state/SyncLog.h"
 #include "tests/state/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,11 @@ TEST(UploadLedger, AFailedWriteIsReturnedAndTheFramesStillCountAsUploaded) {
     ASSERT_TRUE(forgotten.has_value());
     EXPECT_TRUE(forgotten->startsWith(QStringLiteral("Could not forget 1 frame(s) in the upload ledger: ")));
     EXPECT_EQ(known->keys(), QList<QString>{QStringLiteral("b|1|")});
+
+    // Both failures are in the sign-in log, one entry each, after the time stamp and two blanks.
+    const std::string log = testing::ReadTestFile(SyncLog::FilePath());
+    EXPECT_NE(log.find("  " + recorded->toStdString() + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("  " + forgotten->toStdString() + "\r\n"), std::string::npos) << log;
 }
 
 TEST(UploadLedger, ARowWithABadTimeEndsTheReadingKeepingWhatCameBefore) {
