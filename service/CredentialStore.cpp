@@ -8,6 +8,10 @@
 #include "state/SyncPaths.h"
 
 #include <QRandomGenerator>
+
+#if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+#endif
 #include <qt6keychain/keychain.h>
 
 #include <qcoro/qcorosignal.h>
@@ -95,8 +99,21 @@ QString NewTokenKey() {
     return key;
 }
 
+// QtKeychain loads libsecret at run time and unloads it while the process ends, when GLib's D-Bus thread may still
+// run code of it; pinning the library keeps that code mapped to the very end.
+void PinSecretLibrary() {
+#if defined(Q_OS_LINUX)
+    static const bool pinned = [] {
+        dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NODELETE);
+        return true;
+    }();
+    static_cast<void>(pinned);
+#endif
+}
+
 template <typename Job>
 std::unique_ptr<Job, void (*)(Job*)> MakeJob() {
+    PinSecretLibrary();
     auto* job = new Job(CredentialStore::KeychainService);
     job->setAutoDelete(false);
     job->setInsecureFallback(false);

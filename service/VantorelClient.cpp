@@ -168,8 +168,8 @@ QCoro::Task<ServiceResult<std::optional<Equipment>>> VantorelClient::CreateEquip
 
 QCoro::Task<ServiceResult<std::optional<StagingProgressResponse>>> VantorelClient::GetStagingProgressAsync(
     QString batchId) {
-    const ServiceResult<std::optional<QString>> sent =
-        co_await SendAsync("GET", QStringLiteral("/api/v1/nina/staging/progress?batchId=") + EscapeDataString(batchId));
+    const QString path = QStringLiteral("/api/v1/nina/staging/progress?batchId=") + EscapeDataString(batchId);
+    const ServiceResult<std::optional<QString>> sent = co_await SendAsync("GET", path);
     if (!sent.Value)
         co_return ServiceResult<std::optional<StagingProgressResponse>>{std::nullopt, sent.Error};
     try {

@@ -42,6 +42,8 @@ inline void WaitUntil(const bool& flag, const char* what) {
             throw std::runtime_error(std::string(what) + " did not finish within a minute");
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
+    // Objects released with deleteLater go now, not at the end of the process.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Runs the event loop until the task is done and returns its value or rethrows its failure. (QCoro::waitFor of
