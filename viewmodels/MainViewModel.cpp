@@ -160,7 +160,7 @@ void MainViewModel::Construct() {
     connect(m_publish, &PublishViewModel::SignedIn, this, [this] { UiFailures::Guard([this] { ShowUpload(); }); });
     // LATER (upload tab): every notice of Batch queues a bulk refresh; the end of an upload rebuilds the
     // session table.
-    // LATER (crash reports): StartCrashReports.
+    StartCrashReports();
     // LATER (getting-started guide): StartGuide.
     UiFailures::StartDetached(CheckForNewFoldersAsync());
 }
@@ -377,13 +377,6 @@ void MainViewModel::OnUiScaleChanged() {
     m_settings->UiScale = m_uiScale;
     m_settings->UiScalePicked = true;
     m_settings->Save();
-}
-
-void MainViewModel::OnKeepScansChanged() {
-    m_settings->KeepScans = m_keepScans;
-    m_settings->Save();
-    // LATER (settings): turning scans off stops the workers (StopScanWorkers), disposes the cache and
-    // refreshes the stored-scans summary; turning them on opens the cache.
 }
 
 void MainViewModel::OnScanSubfoldersChanged() {
@@ -911,15 +904,6 @@ void MainViewModel::CloseScanCache() {
 // ---- Bodies of the settings, crash, confirmation, guide, preview, bulk, new-folder and session-file
 // features: empty until those features are built. ----
 
-QCoro::Task<void> MainViewModel::OpenSettingsAsync() { co_return; }
-void MainViewModel::CloseSettings() {}
-void MainViewModel::DeleteStoredScans() {}
-bool MainViewModel::CanDeleteStoredScans() const { return false; }
-void MainViewModel::CloseCrash() {}
-void MainViewModel::OpenCrashFolder() {}
-void MainViewModel::Confirm() {}
-void MainViewModel::CancelConfirm() {}
-void MainViewModel::RequestConfirm(const QString&, const QString&, std::function<void()>, const QString&, bool) {}
 void MainViewModel::ToggleGuide() {}
 void MainViewModel::CloseGuide() {}
 void MainViewModel::CollapseGuide() {}

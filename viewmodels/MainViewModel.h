@@ -344,6 +344,15 @@ public:
     void CancelConfirm();
     void RequestConfirm(const QString& title, const QString& message, std::function<void()> action,
                         const QString& actionText, bool destructive);
+    // Recomputes the stored-scans summary from the open cache, or from the files on disk when there is none.
+    QCoro::Task<void> RefreshStoredScansAsync();
+    // Shows the crash overlay for the reports the UI thread survived and for the pending one of the last run.
+    void StartCrashReports();
+    void ShowCrash(const QString& reportPath, const QString& title, const QString& message);
+    // The shown report's whole text, or its path when the file cannot be read (the view copies it).
+    Q_INVOKABLE QString CrashReportText() const;
+    // Opens a folder in the system's file manager; false when the system could not (replaceable for tests).
+    std::function<bool(const QString& folder)> OpenFolder;
     void ToggleGuide();
     void CloseGuide();
     void CollapseGuide();
@@ -453,6 +462,7 @@ private:
     QCoro::Task<NinaLoadOutcome> LoadSessionFilesCoreAsync(QStringList folders,
                                                            std::vector<std::shared_ptr<FrameRow>> rows);
     void SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files);
+    QCoro::Task<void> DeleteStoredScansAsync();
 
 public:
     // ---- Commands (each made on first read) ----
@@ -588,6 +598,7 @@ private:
     int m_scansStarted = 0;
     QStringList m_newFolders;
     std::optional<RecentFolder> m_newFoldersSource;
+    std::shared_ptr<void> m_crashSubscription; // ends the crash-report subscription with the view model
 };
 
 } // namespace vantorel
