@@ -4,6 +4,8 @@
 #include "common/DateTime.h"
 #include "service/UploadLedger.h"
 #include "service/UploadPayloadBuilder.h"
+#include "service/VantorelAuth.h"
+#include "service/VantorelClient.h"
 #include "sessions/BatchGroupBuilder.h"
 #include "sessions/BatchGroupMatcher.h"
 #include "sessions/FrameRow.h"
@@ -16,6 +18,9 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
 
 #include <algorithm>
 #include <exception>
@@ -84,7 +89,47 @@ QString LedgerNotSaved(const std::optional<QString>& failure) {
     return failure ? QStringLiteral(" (upload ledger not saved: ") + *failure + QStringLiteral(")") : QString();
 }
 
+template <class T> BatchAnswer<T> AnswerOf(ServiceResult<std::optional<T>> result) {
+    if (!result.Error.isEmpty())
+        return {std::nullopt, result.Error};
+    return {std::move(result.Value), std::nullopt};
+}
+
+// Coroutines of their own rather than capturing lambdas: a lambda coroutine reads its captures through the
+// closure, which may be gone before the coroutine ends.
+QCoro::Task<BatchAnswer<BulkUploadResponse>> UploadThrough(VantorelClient* client, std::vector<NinaUploadRequest> lines,
+                                                          std::int64_t location, std::int64_t equipment) {
+    co_return AnswerOf(co_await client->UploadBulkAsync(std::move(lines), location, equipment));
+}
+
+QCoro::Task<BatchAnswer<StagingProgressResponse>> ProgressThrough(VantorelClient* client, QString batchId) {
+    co_return AnswerOf(co_await client->GetStagingProgressAsync(std::move(batchId)));
+}
+
+QCoro::Task<void> SleepOnTimer(std::chrono::milliseconds duration) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
 } // namespace
+
+BatchServices BatchServices::ForClient(VantorelClient& client) {
+    BatchServices services;
+    VantorelClient* c = &client;
+    services.ApiToken = [c] { return c->Auth().ApiToken().value_or(QString()); };
+    services.Username = [c] { return c->Auth().Username().value_or(QString()); };
+    services.BaseUrl = [c] { return c->Auth().BaseUrl; };
+    services.UploadBulkAsync = [c](std::vector<NinaUploadRequest> lines, std::int64_t location,
+                                   std::int64_t equipment) {
+        return UploadThrough(c, std::move(lines), location, equipment);
+    };
+    services.GetStagingProgressAsync = [c](QString batchId) { return ProgressThrough(c, std::move(batchId)); };
+    services.SleepAsync = &SleepOnTimer;
+    services.Now = [] { return std::chrono::steady_clock::now(); };
+    return services;
+}
 
 BatchViewModel::BatchViewModel(BatchServices services, AppSettings& settings, QObject* parent)
     : ObservableObject(parent), m_services(std::move(services)), m_settings(settings) {

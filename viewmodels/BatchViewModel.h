@@ -28,6 +28,7 @@ namespace vantorel {
 
 class AppSettings;
 class FrameRow;
+class VantorelClient;
 
 // A service answer as the Upload tab sees it: the value (none when the service sent none) and an error text
 // (none on success).
@@ -51,6 +52,11 @@ struct BatchServices {
     // The filing polls' wait and clock (a monotonic clock in production).
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> SleepAsync;
     std::function<std::chrono::steady_clock::time_point()> Now;
+
+    // The service half: uploads and filing progress through the client, the upload account from its sign-in
+    // state, waits on a timer and the monotonic clock. The account's lists, IsSignedIn and Labels are left to the
+    // caller. The client must outlive the services.
+    static BatchServices ForClient(VantorelClient& client);
 };
 
 // The Upload tab: the scanned light frames grouped into upload sessions, matched to the account's locations,

@@ -1,0 +1,253 @@
+#include "viewmodels/BatchViewModel.h"
+
+#include "BatchTestNight.h"
+#include "ViewModelTestSupport.h"
+#include "service/ClientIdentity.h"
+#include "service/UploadLedger.h"
+#include "service/VantorelAuth.h"
+#include "service/VantorelClient.h"
+#include "sessions/FrameRow.h"
+#include "state/AppSettings.h"
+#include "tests/service/FakeService.h"
+
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace vantorel {
+namespace {
+
+using namespace vantorel::testing;
+
+// One account whose records match the test nights: a location 1.5 km from the backyard, one far away, the
+// rig's equipment and the target's project.
+const char* const Seed = R"({"accounts": [
+  {"username": "ann", "apiToken": "ann-api-token",
+   "locations": [{"id": 1, "name": "Backyard", "description": null, "latitude": 52.2297, "longitude": 21.0322,
+                  "altitude": 100},
+                 {"id": 2, "name": "Dark site", "description": null, "latitude": 40.0, "longitude": -3.0,
+                  "altitude": 900}],
+   "equipments": [{"id": 11, "name": "Esprit rig", "telescope": "Esprit 100", "camera": "ZWO ASI2600MM Pro",
+                   "focuser": null, "filterWheel": null, "mount": null, "focalLength": 550, "pixelSize": 3.76,
+                   "sensorWidth": 23.49, "sensorHeight": 15.7}],
+   "projects": [{"id": 31, "name": "M31", "targetName": "M31", "ra": 10.68, "dec": 41.27, "locationId": 1,
+                 "equipmentId": 11, "status": "active", "collaboration": false, "owned": true,
+                 "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
+ ]})";
+
+// The program's arrangement against the stand-in: one HTTP client, the sign-in state signed in with the
+// account's API token, the service client, and the account's lists as loaded from the stand-in.
+class BatchStandInTest : public ViewModelTest {
+protected:
+    void SetUp() override {
+        ViewModelTest::SetUp();
+        service = std::make_unique<FakeService>(Seed);
+        http = std::make_unique<HttpClient>(std::chrono::seconds(30));
+        ClientIdentity::Apply(*http);
+        http->AddDefaultHeader("Accept", "application/json");
+        auth = std::make_unique<VantorelAuth>(*http);
+        auth->BaseUrl = service->BaseUrl();
+        client = std::make_unique<VantorelClient>(*http, *auth);
+        RunSync(auth->UseApiTokenAsync(QStringLiteral("ann-api-token")));
+        ASSERT_TRUE(auth->ApiToken());
+        locations = RunSync(client->GetLocationsAsync()).Value;
+        equipments = RunSync(client->GetEquipmentsAsync()).Value;
+        projects = RunSync(client->GetProjectsAsync()).Value;
+        ASSERT_EQ(locations.size(), 2);
+    }
+    void TearDown() override {
+        vm.reset();
+        client.reset();
+        auth.reset();
+        http.reset();
+        service.reset();
+        ViewModelTest::TearDown();
+    }
+    BatchServices Services() {
+        BatchServices services = BatchServices::ForClient(*client);
+        services.IsSignedIn = [this] { return auth->ApiToken().has_value(); };
+        services.Locations = [this] { return locations; };
+        services.Equipments = [this] { return equipments; };
+        services.Projects = [this] { return projects; };
+        services.Labels = [] { return QStringLiteral("widefield, test run"); };
+        // Three seconds pass in a millisecond.
+        services.SleepAsync = [this](std::chrono::milliseconds duration) {
+            clock += duration;
+            return ShortWait();
+        };
+        services.Now = [this] { return clock; };
+        return services;
+    }
+    static void WaitFor(const std::function<bool()>& condition) {
+        QDeadlineTimer limit(std::chrono::minutes(1));
+        while (!condition() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        ASSERT_TRUE(condition());
+    }
+    static QCoro::Task<void> ShortWait() {
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.start(1);
+        co_await timer;
+    }
+    void Open() {
+        vm = std::make_unique<BatchViewModel>(Services(), AppSettings::Current());
+        QObject::connect(vm.get(), &BatchViewModel::uploadStatusChanged, vm.get(),
+                         [this] { footer.append(vm->UploadStatus()); });
+        vm->OnListsChanged();
+        vm->SetFrames(night.Rows());
+        vm->Rebuild();
+    }
+    std::vector<nlohmann::json> Uploads() const {
+        std::vector<nlohmann::json> uploads;
+        for (auto& request : service->Requests())
+            if (request["target"].get<std::string>().rfind("/api/v1/nina/upload/bulk", 0) == 0)
+                uploads.push_back(request);
+        return uploads;
+    }
+    static int LineCount(const nlohmann::json& request) {
+        const std::string body = request["body"].get<std::string>();
+        int lines = 0;
+        for (char c : body)
+            lines += c == '\n' ? 1 : 0;
+        return lines + (!body.empty() && body.back() != '\n' ? 1 : 0);
+    }
+
+    std::unique_ptr<FakeService> service;
+    std::unique_ptr<HttpClient> http;
+    std::unique_ptr<VantorelAuth> auth;
+    std::unique_ptr<VantorelClient> client;
+    QList<Location> locations;
+    QList<Equipment> equipments;
+    QList<Project> projects;
+    std::chrono::steady_clock::time_point clock{};
+    TestNight night;
+    std::unique_ptr<BatchViewModel> vm;
+    QStringList footer;
+};
+
+TEST_F(BatchStandInTest, TwelveFramesGoUpInOneRequestAndAreFiled) {
+    night.AddMany(12, "m31", RigA + Backyard + Sky("M 31", "10.68", "41.27"));
+    Open();
+    ASSERT_EQ(vm->Groups()->Count(), 1);
+    BatchGroupRowPtr row = vm->Groups()->Rows().front();
+    ASSERT_TRUE(row->SelectedLocation());
+    EXPECT_EQ(row->SelectedLocation()->Id, 1);
+    ASSERT_TRUE(row->SelectedEquipment());
+    EXPECT_EQ(row->SelectedEquipment()->Id, 11);
+    if (row->Group()->NeedsConfirmation)
+        row->SetSelectedEquipment(row->SelectedEquipment()); // the user confirms by picking it again
+    row->Group()->NeedsConfirmation = false;
+    row->NotifyFlagChanged();
+    EXPECT_EQ(row->DisplayStatus(), QStringLiteral("ready - into existing project"));
+
+    ASSERT_TRUE(vm->UploadReadyCommand()->CanExecute());
+    vm->UploadReadyCommand()->execute();
+    EXPECT_FALSE(vm->UploadReadyCommand()->CanExecute()); // refused while the run is going
+    WaitFor([&] { return !footer.isEmpty() && footer.last().endsWith(QStringLiteral("filed on Vantorel.")); });
+    EXPECT_EQ(footer.value(footer.size() - 2),
+              QStringLiteral("Uploaded 1 group - Vantorel is still filing 1 of them into your projects; you can "
+                             "carry on meanwhile."));
+    EXPECT_EQ(footer.last(), QStringLiteral("Uploaded 1 group and filed on Vantorel."));
+    EXPECT_EQ(row->Status(), QStringLiteral("Uploaded 12 and filed on Vantorel."));
+
+    const auto uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(LineCount(uploads[0]), 12);
+    const std::string target = uploads[0]["target"].get<std::string>();
+    EXPECT_NE(target.find("location=1&equipment=11"), std::string::npos) << target;
+    const std::string body = uploads[0]["body"].get<std::string>();
+    EXPECT_NE(body.find("\"widefield\""), std::string::npos);
+    EXPECT_NE(body.find("\"test run\""), std::string::npos);
+
+    // The next run on the same home folder shows the session as uploaded and leaves it unticked.
+    TestNight again;
+    again.AddMany(12, "m31", RigA + Backyard + Sky("M 31", "10.68", "41.27"));
+    UploadLedger::Shared().Invalidate();
+    BatchViewModel restarted(Services(), AppSettings::Current());
+    restarted.OnListsChanged();
+    restarted.SetFrames(again.Rows());
+    restarted.Rebuild();
+    ASSERT_EQ(restarted.Groups()->Count(), 1);
+    EXPECT_TRUE(restarted.Groups()->Rows().front()->Status().startsWith(
+        QStringLiteral("Already on Vantorel - uploaded on ")));
+    EXPECT_FALSE(restarted.Groups()->Rows().front()->IsIncluded());
+}
+
+struct ProgressCase {
+    std::string Name;
+    std::vector<std::pair<int, std::string>> Answers; // (status, body) of the first polls, then the stand-in's own
+    QString RowStatus;
+    QString Footer;
+};
+
+class BatchStandInProgressTest : public BatchStandInTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+TEST_P(BatchStandInProgressTest, FilingFollowsTheService) {
+    const ProgressCase& c = GetParam();
+    night.AddMany(6, "m31", RigA + Backyard + Sky("M 31", "10.68", "41.27"));
+    Open();
+    BatchGroupRowPtr row = vm->Groups()->Rows().front();
+    row->Group()->NeedsConfirmation = false;
+    row->NotifyFlagChanged();
+    ASSERT_TRUE(row->IsReady());
+    for (const auto& [status, body] : c.Answers)
+        service->Fault({{"path", "/api/v1/nina/staging/progress"}, {"status", status}, {"body", body}, {"times", 1}});
+    RunSync(vm->UploadReadyAsync());
+    EXPECT_EQ(row->Status(), c.RowStatus);
+    EXPECT_EQ(vm->UploadStatus(), c.Footer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, BatchStandInProgressTest,
+    ::testing::Values(
+        ProgressCase{"NullAnswerThenFiled", {{200, "null"}}, QStringLiteral("Uploaded 6 and filed on Vantorel."),
+                     QStringLiteral("Uploaded 1 group and filed on Vantorel.")},
+        ProgressCase{"MissingKeysMeanFiled",
+                     {{200, R"({"success":true,"total":6,"counts":{"completed":6}})"}},
+                     QStringLiteral("Uploaded 6 and filed on Vantorel."),
+                     QStringLiteral("Uploaded 1 group and filed on Vantorel.")},
+        ProgressCase{"NoCountsAtAll",
+                     {{200, R"({"success":true,"total":6})"}},
+                     QStringLiteral("Uploaded 6 and filed on Vantorel."),
+                     QStringLiteral("Uploaded 1 group and filed on Vantorel.")},
+        ProgressCase{"ServerErrorStopsWithoutFiled",
+                     {{500, R"({"success":false,"message":"database down"})"}},
+                     QStringLiteral("Uploaded 6 frames. (staging poll failed: The server returned 500 InternalServerError: "
+                                    "{\"success\":false,\"message\":\"database down\"})"),
+                     QStringLiteral("Uploaded 1 group.")},
+        ProgressCase{"FailuresWhilePending",
+                     {{200, R"({"success":true,"total":6,"counts":{"completed":3,"failed":1,"pending":2}})"},
+                      {200, R"({"success":true,"total":6,"counts":{"completed":5,"failed":1}})"}},
+                     QStringLiteral("Uploaded 6 - Vantorel has filed 5 of 6, 1 failed. Upload again to retry the "
+                                    "failed frames."),
+                     QStringLiteral("Uploaded 1 group; 1 had frames Vantorel could not file - upload again to retry "
+                                    "them.")}),
+    [](const auto& info) { return info.param.Name; });
+
+TEST_F(BatchStandInTest, UnfiledFramesLeaveTheLedgerAndAreSentAgain) {
+    night.AddMany(5, "fail-filing", RigA + Backyard + Sky("M 31", "10.68", "41.27"));
+    Open();
+    BatchGroupRowPtr row = vm->Groups()->Rows().front();
+    row->Group()->NeedsConfirmation = false;
+    row->NotifyFlagChanged();
+    RunSync(vm->UploadReadyAsync());
+    EXPECT_TRUE(row->FilingFailed);
+    EXPECT_TRUE(row->Status().endsWith(QStringLiteral(" Upload again to retry the failed frames.")));
+    for (const auto& frame : night.Rows())
+        EXPECT_EQ(frame->SyncNote(), QStringLiteral("light"));
+    UploadLedger::Shared().Invalidate();
+    EXPECT_TRUE(UploadLedger::Shared().Known(service->BaseUrl(), auth->Username().value_or(QString()))->isEmpty());
+
+    RunSync(vm->UploadReadyAsync());
+    EXPECT_EQ(Uploads().size(), 2u);
+    EXPECT_EQ(LineCount(Uploads()[1]), 5);
+}
+
+} // namespace
+} // namespace vantorel
