@@ -881,6 +881,7 @@ TEST(RawReaderFrames, RefusesTheUnsupportedCr2) {
 
 } // namespace
 
+#if VANTOREL_HAVE_FRAMES
 // LibRaw's report of damaged data reaches the log as a line naming the file, never LibRaw's own printing.
 TEST(RawReaderFrames, LibRawsDamageReportGoesToTheLogWithThePath) {
     VANTOREL_REQUIRE_PRIVATE_LIBRAW();
@@ -892,3 +893,4 @@ TEST(RawReaderFrames, LibRawsDamageReportGoesToTheLogWithThePath) {
     EXPECT_EQ(log,
               "vantorel: " + path + ": LibRaw read the file but reported its image data are damaged at byte 1378\n");
 }
+#endif
