@@ -30,4 +30,4 @@ else()
 endif()
 set(VANTOREL_HAVE_PRIVATE_LIBRAW ${_have} CACHE INTERNAL "Whether the private LibRaw is there")
 # Whatever links the engine finds the library beside it once built.
-add_dependencies(vantorel_engine vantorel_private_libraw)
+add_dependencies(vantorel_readers vantorel_private_libraw)
