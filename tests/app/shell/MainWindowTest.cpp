@@ -1,3 +1,4 @@
+#include "app/AppQmlPlugins.h"
 #include "app/MainWindow.h"
 #include "state/AppSettings.h"
 #include "viewmodels/MainViewModel.h"
@@ -6,21 +7,8 @@
 #include "tests/app/shell/ShellTestSupport.h"
 
 #include <QQmlApplicationEngine>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <limits>
-
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_AppPlugin)
-#ifdef VANTOREL_HAS_THEME
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-#endif
-#ifdef VANTOREL_HAS_GRID
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-#endif
-#ifdef VANTOREL_HAS_VIEWS
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
-#endif
 
 namespace vantorel::testing {
 namespace {

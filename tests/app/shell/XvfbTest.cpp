@@ -1,3 +1,4 @@
+#include "app/AppQmlPlugins.h"
 #include "app/App.h"
 #include "app/MainWindow.h"
 #include "app/Program.h"
@@ -13,23 +14,10 @@
 #include <QSGRendererInterface>
 #include <QTest>
 #include <QThread>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_AppPlugin)
-#ifdef VANTOREL_HAS_THEME
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-#endif
-#ifdef VANTOREL_HAS_GRID
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-#endif
-#ifdef VANTOREL_HAS_VIEWS
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
-#endif
 
 namespace vantorel::testing {
 namespace {
