@@ -3,7 +3,7 @@
 
 #include "common/DateTime.h"
 #include "common/Numeric.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <array>
 #include <cmath>
@@ -202,7 +202,7 @@ void FrameAnalyzer::ReadHeaderInfo(const FitsImage& image, FrameResult& result) 
     result.Altitude = altitude;
     result.Airmass = airmass;
     result.PixelScale = PixelScale(image);
-    result.AnalysisBin = FitsReader::AnalysisBin(image);
+    result.AnalysisBin = FrameLayout::AnalysisBin(image);
     result.Pedestal.reset();
     if (auto pedestal = image.GetDouble({"BLKLEVEL", "PEDESTAL"}); pedestal && *pedestal >= 0)
         result.Pedestal = pedestal;
@@ -218,7 +218,7 @@ std::optional<double> FrameAnalyzer::PixelScale(const FitsImage& image) {
     double binning = image.GetDouble({"XBINNING"}).value_or(1.0);
     if (!(binning > 0))
         binning = 1;
-    const double bin = FitsReader::AnalysisBin(image);
+    const double bin = FrameLayout::AnalysisBin(image);
     return RoundHalfEven(bin * ((*pixel * kArcsecPerRadianPerMilli * binning) / *focal), 4);
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/measure/MachineResources.h"
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -32,7 +33,7 @@ FrameAnalyzer::FramePeek FrameAnalyzer::PeekFrame(const std::string& path) {
     try {
         const FitsImage header = FitsReader::ReadHeaderOnly(path);
         peek.Pixels = std::int64_t{header.Width} * std::int64_t{header.Height};
-        peek.Bayer = FitsReader::AnalysisBin(header) == 2;
+        peek.Bayer = FrameLayout::AnalysisBin(header) == 2;
     } catch (...) {
         peek = FramePeek{}; // a frame that cannot be read plans like one of unknown size
     }

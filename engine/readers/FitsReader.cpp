@@ -5,6 +5,7 @@
 #include "common/Numeric.h"
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
+#include "engine/readers/FrameLayout.h"
 #include "engine/readers/RawReader.h"
 #include "engine/readers/TileCompressed.h"
 #include "engine/readers/XisfReader.h"
@@ -17,7 +18,6 @@
 #include <bit>
 #include <cstring>
 #include <limits>
-#include <sys/mman.h>
 #include <vector>
 
 namespace vantorel {
@@ -87,29 +87,12 @@ FloatArray ReadTileCompressedPixels(ByteStream& stream, const HeaderDictionary& 
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Header rules shared by Read, ReadHeaderOnly, PeekPixelCount and AnalysisBin.
+// Header rules of Read, ReadHeaderOnly and PeekPixelCount.
 // ---------------------------------------------------------------------------------------------------------------
-
-// A frame is analysed as the 2x2 mean of its mosaic when it has one plane (NAXIS 2, or NAXIS 3 with NAXIS3 1) and
-// the header marks a Bayer mosaic. A line (NAXIS 1) is never binned. `axisKey` is "NAXIS", or "ZNAXIS" for the
-// image keys of a tile-compressed header that has not been rewritten. Never fails: unreadable keys mean no.
-bool BinsMosaic(const HeaderDictionary& header, std::string_view axisKey = "NAXIS") {
-    if (!FitsReader::IsBayer(header))
-        return false;
-    const std::string key(axisKey);
-    const std::string* naxisText = header.Find(key);
-    const auto naxis = naxisText ? ParseInt32(*naxisText) : std::nullopt;
-    if (naxis == 2)
-        return true;
-    if (naxis != 3)
-        return false;
-    const std::string* planesText = header.Find(key + "3");
-    return planesText && ParseInt32(*planesText) == 1;
-}
 
 // An axis length, refused when negative: the data size computed from it would be meaningless.
 std::int32_t AxisLength(const HeaderDictionary& header, const std::string& key) {
-    const std::int32_t length = FitsReader::IntKey(header, key);
+    const std::int32_t length = FrameLayout::IntKey(header, key);
     if (length < 0)
         throw InvalidDataException("Negative FITS axis length " + key + " = " + std::to_string(length));
     return length;
@@ -175,24 +158,9 @@ const SampleFormat* FindSampleFormat(std::int32_t bitpix) {
     return nullptr;
 }
 
-// A new plane of `count` floats, left uninitialised. Large planes ask for transparent huge pages before their
-// first touch: a 24-MP plane then costs about 50 page faults instead of about 25,000, which matters when every
-// frame of a night gets fresh memory.
-FloatArray NewPlane(std::size_t count) {
-    FloatArray plane;
-    plane.resize(count);
-    constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-    const auto address = reinterpret_cast<std::uintptr_t>(plane.data());
-    const std::uintptr_t begin = (address + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t end = (address + count * sizeof(float)) & ~(HugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    return plane;
-}
-
 // Per pixel 0.2126 R + 0.7152 G + 0.0722 B in double precision, stored as float.
 FloatArray Luminance(const FloatArray& samples, std::size_t planeSize) {
-    FloatArray plane = NewPlane(planeSize);
+    FloatArray plane = FrameLayout::NewPlane(planeSize);
     const float* red = samples.data();
     const float* green = red + planeSize;
     const float* blue = green + planeSize;
@@ -207,17 +175,6 @@ FloatArray Luminance(const FloatArray& samples, std::size_t planeSize) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
-
-std::int32_t FitsReader::IntKey(const HeaderDictionary& header, std::string_view key) {
-    const std::string* value = header.Find(key);
-    if (!value)
-        throw KeyNotFoundException("FITS header key " + std::string(key) + " is missing");
-    if (auto parsed = ParseInt32(*value))
-        return *parsed;
-    if (ParseInt64(*value))
-        throw FormatException("FITS header key " + std::string(key) + " is beyond the 32-bit range: '" + *value + "'");
-    throw FormatException("FITS header key " + std::string(key) + " is not an integer: '" + *value + "'");
-}
 
 std::string FitsReader::CleanValue(std::string_view text) {
     text = TrimAscii(text);
@@ -283,7 +240,7 @@ FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::
     if (totalBytes > stream.Remaining())
         throw InvalidDataException("Truncated FITS data");
 
-    FloatArray samples = pooled ? FrameBuffers::Rent(count) : NewPlane(static_cast<std::size_t>(count));
+    FloatArray samples = pooled ? FrameBuffers::Rent(count) : FrameLayout::NewPlane(static_cast<std::size_t>(count));
 
     // Chunks are read at their own offsets and converted in parallel: reading from the page cache, converting and
     // first-touching the output all scale with the cores, and no chunk depends on another.
@@ -307,39 +264,6 @@ FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::
     return samples;
 }
 
-bool FitsReader::IsBayer(const HeaderDictionary& header) {
-    return header.Contains("BAYERPAT") || header.Contains("COLORTYP");
-}
-
-std::int32_t FitsReader::AnalysisBin(const FitsImage& image) {
-    return image.Header && BinsMosaic(*image.Header) ? 2 : 1;
-}
-
-FitsReader::Binned FitsReader::Bin2x2(std::span<const float> plane, std::int32_t width, std::int32_t height) {
-    if (width < 0 || height < 0 || plane.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
-        throw IndexOutOfRangeException("Plane smaller than its width and height");
-    Binned binned;
-    binned.Width = width / 2;
-    binned.Height = height / 2;
-    const auto outWidth = static_cast<std::size_t>(binned.Width);
-    const auto inWidth = static_cast<std::size_t>(width);
-    binned.Plane = NewPlane(outWidth * static_cast<std::size_t>(binned.Height));
-    float* out = binned.Plane.data();
-    tbb::parallel_for(tbb::blocked_range<std::int32_t>(0, binned.Height, 16),
-                      [&](const tbb::blocked_range<std::int32_t>& rows) {
-                          for (std::int32_t y = rows.begin(); y != rows.end(); ++y) {
-                              const float* top = plane.data() + static_cast<std::size_t>(2 * y) * inWidth;
-                              const float* bottom = top + inWidth;
-                              float* target = out + static_cast<std::size_t>(y) * outWidth;
-                              for (std::size_t x = 0; x < outWidth; ++x) {
-                                  const float sum = top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1];
-                                  target[x] = sum * 0.25f;
-                              }
-                          }
-                      });
-    return binned;
-}
-
 FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     if (IsXisfPath(path))
         return ReadXisf(path);
@@ -357,8 +281,8 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     if (compressed)
         table = DescribeTileCompressed(header);
 
-    const std::int32_t bitpix = IntKey(header, "BITPIX");
-    const std::int32_t naxis = IntKey(header, "NAXIS");
+    const std::int32_t bitpix = FrameLayout::IntKey(header, "BITPIX");
+    const std::int32_t naxis = FrameLayout::IntKey(header, "NAXIS");
     std::vector<std::int32_t> axes;
     for (std::int32_t axis = 1; axis <= naxis; ++axis)
         axes.push_back(AxisLength(header, NaxisKey(axis)));
@@ -385,8 +309,8 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
         throw InvalidDataException("Truncated FITS data");
 
     const auto plane = static_cast<std::size_t>(planeSize);
-    if (onePlane && BinsMosaic(header)) {
-        Binned binned = Bin2x2(samples, width, height);
+    if (onePlane && FrameLayout::BinsMosaic(header)) {
+        FrameLayout::Binned binned = FrameLayout::Bin2x2(samples, width, height);
         image.Pixels = std::move(binned.Plane);
         image.Width = binned.Width;
         image.Height = binned.Height;
@@ -434,10 +358,10 @@ FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
     if (IsTileCompressed(header))
         DescribeTileCompressed(header);
 
-    const std::int32_t naxis = header.Contains("NAXIS") ? IntKey(header, "NAXIS") : 0;
+    const std::int32_t naxis = header.Contains("NAXIS") ? FrameLayout::IntKey(header, "NAXIS") : 0;
     image.Width = naxis >= 1 ? AxisLength(header, NaxisKey(1)) : 0;
     image.Height = naxis >= 2 ? AxisLength(header, NaxisKey(2)) : 0;
-    if (BinsMosaic(header)) {
+    if (FrameLayout::BinsMosaic(header)) {
         image.Width /= 2;
         image.Height /= 2;
     }
@@ -455,14 +379,14 @@ std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
         const HeaderDictionary header = ReadImageHeader(stream).Header;
         // A tile-compressed image keeps its own size in the Z keys; the table's NAXISn describe the table.
         const std::string axisKey = IsTileCompressed(header) ? "ZNAXIS" : "NAXIS";
-        const std::int32_t naxis = IntKey(header, axisKey);
+        const std::int32_t naxis = FrameLayout::IntKey(header, axisKey);
         if (naxis < 2)
             return 0;
-        const std::int64_t width = IntKey(header, axisKey + "1");
-        const std::int64_t height = IntKey(header, axisKey + "2");
+        const std::int64_t width = FrameLayout::IntKey(header, axisKey + "1");
+        const std::int64_t height = FrameLayout::IntKey(header, axisKey + "2");
         if (width < 0 || height < 0)
             return 0;
-        if (BinsMosaic(header, axisKey))
+        if (FrameLayout::BinsMosaic(header, axisKey))
             return (width / 2) * (height / 2);
         return width * height;
     } catch (...) {

@@ -5,7 +5,6 @@
 #include "engine/FloatArray.h"
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,13 +29,6 @@ public:
         std::int64_t DataStart = 0;
     };
 
-    // The analysis plane of a 2x2 binning.
-    struct Binned {
-        FloatArray Plane;
-        std::int32_t Width = 0;
-        std::int32_t Height = 0;
-    };
-
     // The full frame. `pooled` takes the pixel memory of a one-plane frame from FrameBuffers and sets
     // FitsImage::Release to give it back.
     static FitsImage Read(const std::string& path, bool pooled = false);
@@ -56,15 +48,6 @@ public:
     // double, stored as float). Checks that the data are in the stream before allocating.
     static FloatArray ReadPixels(ByteStream& stream, std::int32_t bitpix, std::int64_t count, double zero, double scale,
                                  bool pooled);
-    // The header marks a colour-filter mosaic (BAYERPAT or COLORTYP present, whatever the value).
-    static bool IsBayer(const HeaderDictionary& header);
-    // 2 when the frame is analysed as the 2x2 mean of its Bayer mosaic, else 1.
-    static std::int32_t AnalysisBin(const FitsImage& image);
-    // Each output pixel is ((top-left + top-right) + bottom-left) + bottom-right in single precision, times 0.25;
-    // an odd last column or row is dropped.
-    static Binned Bin2x2(std::span<const float> plane, std::int32_t width, std::int32_t height);
-    // The key's value as a 32-bit integer (invariant, white space and a leading sign allowed).
-    static std::int32_t IntKey(const HeaderDictionary& header, std::string_view key);
 };
 
 } // namespace vantorel

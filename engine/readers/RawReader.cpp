@@ -4,6 +4,7 @@
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
+#include "engine/readers/FrameLayout.h"
 #include "engine/readers/LibRawNative.h"
 
 #include <sys/stat.h>
@@ -289,9 +290,7 @@ void RawReader::Extract(const std::uint16_t* raw, std::size_t pitch, const Area&
                 upper[x] = static_cast<float>(rawUpper[x]);
                 lower[x] = static_cast<float>(rawLower[x]);
             }
-            float* out = plane.data() + j * halfWidth;
-            for (std::size_t i = 0; i < halfWidth; ++i)
-                out[i] = (upper[2 * i] + upper[2 * i + 1] + lower[2 * i] + lower[2 * i + 1]) * 0.25f;
+            FrameLayout::BinRowPair(upper, lower, plane.data() + j * halfWidth, halfWidth);
         }
     });
 }

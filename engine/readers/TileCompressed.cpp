@@ -5,7 +5,7 @@
 #include "common/Numeric.h"
 #include "engine/readers/BitLength.h"
 #include "engine/readers/ByteStream.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <algorithm>
 #include <array>
@@ -71,10 +71,10 @@ std::int32_t TileCompressed::Wrap(std::uint32_t value, std::int32_t bytesPerPixe
 
 CompressedTable TileCompressed::DescribeImageFromZKeys(HeaderDictionary& header) {
     CompressedTable table;
-    table.RowBytes = FitsReader::IntKey(header, "NAXIS1");
-    table.Rows = FitsReader::IntKey(header, "NAXIS2");
+    table.RowBytes = FrameLayout::IntKey(header, "NAXIS1");
+    table.Rows = FrameLayout::IntKey(header, "NAXIS2");
     table.HeapSize = header.Contains("PCOUNT") ? Int64Key(header, "PCOUNT") : 0;
-    const std::int32_t axes = FitsReader::IntKey(header, "ZNAXIS");
+    const std::int32_t axes = FrameLayout::IntKey(header, "ZNAXIS");
     if (axes < 0)
         throw InvalidDataException("compressed FITS with a negative number of image axes");
 
@@ -239,13 +239,13 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     if (codecText != "RICE_1")
         throw NotSupportedException("compressed FITS (" + codecText +
                                     ") - only RICE_1 is supported; decompress it first");
-    const std::int32_t zbitpix = FitsReader::IntKey(header, "ZBITPIX");
+    const std::int32_t zbitpix = FrameLayout::IntKey(header, "ZBITPIX");
     if (zbitpix < 0)
         throw NotSupportedException(
             "compressed floating-point FITS - a processed file (e.g. Siril's pp_/r_ or a stack), not a camera frame");
 
     // Where the tile descriptors sit in a row.
-    const std::int32_t fields = FitsReader::IntKey(header, "TFIELDS");
+    const std::int32_t fields = FrameLayout::IntKey(header, "TFIELDS");
     std::int64_t offset = 0;
     std::int64_t dataColumn = -1;
     bool wideDescriptors = false;
@@ -272,9 +272,9 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         if (name == nullptr)
             break;
         if (*name == "BLOCKSIZE")
-            blockSize = FitsReader::IntKey(header, Numbered("ZVAL", i));
+            blockSize = FrameLayout::IntKey(header, Numbered("ZVAL", i));
         else if (*name == "BYTEPIX")
-            bytesPerPixel = FitsReader::IntKey(header, Numbered("ZVAL", i));
+            bytesPerPixel = FrameLayout::IntKey(header, Numbered("ZVAL", i));
     }
 
     // Geometry checks before anything is sized from the header.
@@ -310,7 +310,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     bool emptyImage = false;
     for (std::size_t j = 0; j < dims; ++j) {
         const std::string key = Numbered("ZTILE", static_cast<std::int64_t>(j + 1));
-        std::int64_t length = header.Contains(key) ? FitsReader::IntKey(header, key) : (j == 0 ? axes[0] : 1);
+        std::int64_t length = header.Contains(key) ? FrameLayout::IntKey(header, key) : (j == 0 ? axes[0] : 1);
         if (header.Contains(key) && length < 1)
             throw InvalidDataException("compressed FITS with " + key + " = " + std::to_string(length));
         length = std::max<std::int64_t>(length, 1); // a default from an empty first axis

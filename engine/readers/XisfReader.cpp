@@ -4,7 +4,7 @@
 #include "common/Errors.h"
 #include "common/Numeric.h"
 #include "engine/readers/ByteStream.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <lz4.h>
 #include <pugixml.hpp>
@@ -408,7 +408,7 @@ XisfReader::ImageInfo XisfReader::ReadHeader(ByteStream& stream) {
     info.Header.Remove("BZERO");
     info.Header.Remove("BSCALE");
 
-    info.Bayer = info.Channels == 1 && (info.Header.Contains("BAYERPAT") || info.Header.Contains("COLORTYP"));
+    info.Bayer = info.Channels == 1 && FrameLayout::IsBayer(info.Header);
     return info;
 }
 
@@ -660,7 +660,7 @@ FitsImage XisfReader::Read(const std::string& path) {
     FitsImage image;
     image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
     if (info.Bayer) {
-        FitsReader::Binned binned = FitsReader::Bin2x2(plane, info.Width, info.Height);
+        FrameLayout::Binned binned = FrameLayout::Bin2x2(plane, info.Width, info.Height);
         image.Pixels = std::move(binned.Plane);
         image.Width = binned.Width;
         image.Height = binned.Height;

@@ -1,5 +1,6 @@
 // The FITS reader on real frames from public sources (registered only when the sample frames folder is known).
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ TEST_P(FitsReaderRealFrame, MatchesTheReferenceValues) {
     EXPECT_EQ(header.Width, frame.Width);
     EXPECT_EQ(header.Height, frame.Height);
     EXPECT_EQ(FitsReader::PeekPixelCount(path), std::int64_t{frame.Width} * frame.Height);
-    EXPECT_EQ(FitsReader::AnalysisBin(image), 1);
+    EXPECT_EQ(FrameLayout::AnalysisBin(image), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

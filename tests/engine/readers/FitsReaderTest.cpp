@@ -1,4 +1,5 @@
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include "common/Errors.h"
 #include "engine/readers/ByteStream.h"
@@ -229,7 +230,7 @@ TEST(FitsReader, BayerOddWidthIsBinnedAndKeepsTheMosaic) {
                     d = samples[width + 2 * x + 1];
         EXPECT_EQ(image.Pixels[x], (a + b + c + d) * 0.25f) << x;
     }
-    EXPECT_EQ(FitsReader::AnalysisBin(image), 2);
+    EXPECT_EQ(FrameLayout::AnalysisBin(image), 2);
 }
 
 struct BinCase {
@@ -259,8 +260,8 @@ TEST_P(FitsReaderBinRule, AllFourPlacesAgree) {
 
     const FitsImage image = FitsReader::Read(path);
     const FitsImage header = FitsReader::ReadHeaderOnly(path);
-    EXPECT_EQ(FitsReader::AnalysisBin(image), param.Bin);
-    EXPECT_EQ(FitsReader::AnalysisBin(header), param.Bin);
+    EXPECT_EQ(FrameLayout::AnalysisBin(image), param.Bin);
+    EXPECT_EQ(FrameLayout::AnalysisBin(header), param.Bin);
     EXPECT_EQ(image.MosaicWidth != 0, param.Bin == 2);
     EXPECT_EQ(header.Width, param.HeaderWidth);
     EXPECT_EQ(header.Height, param.HeaderHeight);
@@ -636,31 +637,6 @@ TEST(FitsReader, EndCardMustBeUpperCase) {
     EXPECT_EQ(ValueOf(read.Header, "AFTER"), "1");
 }
 
-TEST(FitsReader, IntKeyParsesInvariantIntegers) {
-    HeaderDictionary header;
-    header.Set("A", " +12 ");
-    header.Set("B", "-7");
-    header.Set("C", "1e3");
-    header.Set("D", "2147483648");
-    header.Set("E", "");
-    EXPECT_EQ(FitsReader::IntKey(header, "a"), 12);
-    EXPECT_EQ(FitsReader::IntKey(header, "B"), -7);
-    EXPECT_EQ(TypeOf([&] { FitsReader::IntKey(header, "C"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FitsReader::IntKey(header, "D"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FitsReader::IntKey(header, "E"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FitsReader::IntKey(header, "F"); }), "KeyNotFoundException");
-}
-
-TEST(FitsReader, IsBayerLooksAtKeysNotValues) {
-    HeaderDictionary header;
-    EXPECT_FALSE(FitsReader::IsBayer(header));
-    header.Set("bayerpat", "");
-    EXPECT_TRUE(FitsReader::IsBayer(header));
-    HeaderDictionary colour;
-    colour.Set("COLORTYP", "RGB");
-    EXPECT_TRUE(FitsReader::IsBayer(colour));
-}
-
 // ----------------------------------------------------------------------------------------------------------------
 // Pixels.
 
@@ -695,18 +671,6 @@ TEST(FitsReader, ReadPixelsChecksTheStreamBeforeAllocating) {
     EXPECT_EQ(FailureOf([&] { FitsReader::ReadPixels(stream, 24, 1, 0, 1, false); }),
               "NotSupportedException: BITPIX 24");
     EXPECT_EQ(FitsReader::ReadPixels(stream, 8, 100, 0, 1, false).size(), 100u);
-}
-
-TEST(FitsReader, Bin2x2AddsInSinglePrecisionInBlockOrder) {
-    // Values whose float sum depends on the order of the additions.
-    const FloatArray plane{1e8f, 1.0f, 7.0f, -1e8f, 3, 3, 0.5f, 0.5f, 3, 3, 9, 9};
-    const FitsReader::Binned binned = FitsReader::Bin2x2(plane, 4, 3);
-    EXPECT_EQ(binned.Width, 2);
-    EXPECT_EQ(binned.Height, 1);
-    ASSERT_EQ(binned.Plane.size(), 2u);
-    const float expected = (((1e8f + 1.0f) + 0.5f) + 0.5f) * 0.25f;
-    EXPECT_EQ(binned.Plane[0], expected);
-    EXPECT_EQ(binned.Plane[1], (((7.0f + -1e8f) + 3.0f) + 3.0f) * 0.25f);
 }
 
 TEST(FitsReader, PooledReadGivesTheMosaicBack) {

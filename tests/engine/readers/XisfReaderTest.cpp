@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -829,7 +830,7 @@ TEST(XisfReader, TheFitsReaderHandsXisfPathsOver) {
         EXPECT_EQ(*header.Header->Find("OBJECT"), "M 101");
         EXPECT_EQ(header.Width, layout.Width);
         EXPECT_EQ(FitsReader::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
-        EXPECT_EQ(FitsReader::AnalysisBin(header), 1);
+        EXPECT_EQ(FrameLayout::AnalysisBin(header), 1);
     }
     // A damaged XISF file gives no pixel count; a read names the XISF failure.
     WriteBytes(dir.File("bad.xisf"), WithHeaderLength(0));

@@ -1,6 +1,7 @@
 #include "engine/readers/RawReader.h"
 
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameLayout.h"
 
 #include "DngWriter.h"
 #include "FakeLibRawData.h"
@@ -710,8 +711,8 @@ TEST_F(RawReaderLoadTest, IsReachedThroughTheFitsReader) {
     const FitsImage full = FitsReader::Read(path);
     ASSERT_TRUE(full.Mosaic.has_value());
     EXPECT_EQ(full.MosaicWidth, 64);
-    EXPECT_EQ(FitsReader::AnalysisBin(full), 2);
-    const auto binned = FitsReader::Bin2x2(*full.Mosaic, 64, 48);
+    EXPECT_EQ(FrameLayout::AnalysisBin(full), 2);
+    const auto binned = FrameLayout::Bin2x2(*full.Mosaic, 64, 48);
     EXPECT_EQ(binned.Width, full.Width);
     EXPECT_EQ(binned.Height, full.Height);
     EXPECT_TRUE(binned.Plane == full.Pixels);
