@@ -2,7 +2,7 @@
 
 #include "common/Errors.h"
 #include "engine/measure/FrameAnalyzer.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 
 #include <algorithm>
 #include <new>
@@ -19,11 +19,12 @@ namespace {
 // The frame step itself; ReadFrame runs it in a one-thread arena in the sanitizer build.
 FrameResult ReadFrameHere(const std::string& path, bool measure) {
     try {
-        const FitsImage header = FitsReader::ReadHeaderOnly(path);
-        FrameResult result = FrameAnalyzer::Describe(header, path);
+        // The header is read once: a light frame's pixels come from the file opened for its description.
+        FrameFile file = FrameFile::Open(path);
+        FrameResult result = FrameAnalyzer::Describe(file.Header(), path);
         if (!measure || !result.IsLightFrame())
             return result;
-        const FitsImage image = FitsReader::Read(path);
+        const FitsImage image = file.ReadFrame();
         return FrameAnalyzer::Analyze(image, path);
     } catch (const std::bad_alloc&) {
         return FrameResult::Failed(path, ScanStep::OutOfMemoryText);

@@ -6,7 +6,7 @@
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/measure/MachineResources.h"
 #include "engine/measure/ParallelLimit.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
 #include "state/ScanWorkers.h"
@@ -415,7 +415,7 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
             return ExitUsage;
         }
         try {
-            const FitsImage image = FitsReader::Read(frames[0]);
+            const FitsImage image = FrameFile::Read(frames[0]);
             std::ofstream file(*options.PlaneFile, std::ios::binary | std::ios::trunc);
             static_assert(std::endian::native == std::endian::little, "the plane file is little-endian float32");
             file.write(reinterpret_cast<const char*>(image.Pixels.data()),
@@ -432,7 +432,7 @@ int MeasureDriver::Run(const std::vector<std::string>& arguments, std::ostream& 
     }
     if (options.Peek) {
         for (const auto& frame : frames)
-            if (!writer.Line(std::to_string(FitsReader::PeekPixelCount(frame))))
+            if (!writer.Line(std::to_string(FrameFile::PeekPixelCount(frame))))
                 return WriteFailure(err, writer);
         return writer.Flush() ? ExitOk : WriteFailure(err, writer);
     }

@@ -2,7 +2,7 @@
 #include "engine/measure/FrameAnalyzer.h"
 
 #include "engine/measure/MachineResources.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "engine/readers/FrameLayout.h"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
 FrameAnalyzer::FramePeek FrameAnalyzer::PeekFrame(const std::string& path) {
     FramePeek peek;
     try {
-        const FitsImage header = FitsReader::ReadHeaderOnly(path);
+        const FitsImage header = FrameFile::ReadHeaderOnly(path);
         peek.Pixels = std::int64_t{header.Width} * std::int64_t{header.Height};
         peek.Bayer = FrameLayout::AnalysisBin(header) == 2;
     } catch (...) {

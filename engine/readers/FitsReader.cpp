@@ -6,9 +6,7 @@
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
 #include "engine/readers/FrameLayout.h"
-#include "engine/readers/RawReader.h"
 #include "engine/readers/TileCompressed.h"
-#include "engine/readers/XisfReader.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -35,39 +33,8 @@ constexpr double LumaGreen = 0.7152;
 constexpr double LumaBlue = 0.0722;
 
 // ---------------------------------------------------------------------------------------------------------------
-// Hand-offs to the other readers: XISF and camera RAW files by their names, tile-compressed images by their
-// header. Each is one small function naming the reader that does the work.
+// Tile-compressed images are recognised by their header and decoded by the tile reader.
 // ---------------------------------------------------------------------------------------------------------------
-
-// A path of at least 5 characters ending in ".xisf" in any letter case.
-bool IsXisfPath(std::string_view path) {
-    return path.size() >= 5 && EqualsIgnoreCaseAscii(path.substr(path.size() - 5), ".xisf");
-}
-
-FitsImage ReadXisf(const std::string& path) {
-    return XisfReader::Read(path);
-}
-
-FitsImage ReadXisfHeaderOnly(const std::string& path) {
-    return XisfReader::ReadHeaderOnly(path);
-}
-
-std::int64_t PeekXisfPixelCount(const std::string& path) {
-    return XisfReader::PeekPixelCount(path);
-}
-
-// Camera RAW files go to the RAW reader.
-bool IsRawPath(const std::string& path) {
-    return RawReader::IsRaw(path);
-}
-
-FitsImage LoadRaw(const std::string& path, bool withPixels) {
-    return RawReader::Load(path, withPixels);
-}
-
-std::int64_t PeekRawPixelCount(const std::string& path) {
-    return RawReader::PeekPixelCount(path);
-}
 
 // The image is stored as a binary table of compressed tiles.
 bool IsTileCompressed(const HeaderDictionary& header) {
@@ -264,22 +231,32 @@ FloatArray FitsReader::ReadPixels(ByteStream& stream, std::int32_t bitpix, std::
     return samples;
 }
 
+FitsReader::OpenedFile FitsReader::Open(const std::string& path) {
+    OpenedFile file;
+    file.Stream = std::make_unique<FileStream>(path);
+    HeaderRead read = ReadImageHeader(*file.Stream);
+    file.Header = std::make_shared<HeaderDictionary>(std::move(read.Header));
+    file.DataStart = read.DataStart;
+    if (IsTileCompressed(*file.Header))
+        file.Table = DescribeTileCompressed(*file.Header);
+    return file;
+}
+
 FitsImage FitsReader::Read(const std::string& path, bool pooled) {
-    if (IsXisfPath(path))
-        return ReadXisf(path);
-    if (IsRawPath(path))
-        return LoadRaw(path, true);
+    OpenedFile file = Open(path);
+    return ReadFrame(file, pooled);
+}
 
-    FileStream stream(path);
-    HeaderRead read = ReadImageHeader(stream);
+FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
+    return HeaderOnly(Open(path));
+}
+
+FitsImage FitsReader::ReadFrame(OpenedFile& file, bool pooled) {
+    FileStream& stream = *file.Stream;
     FitsImage image;
-    image.Header = std::make_shared<HeaderDictionary>(std::move(read.Header));
-    HeaderDictionary& header = *image.Header;
-
-    const bool compressed = IsTileCompressed(header);
-    CompressedTable table;
-    if (compressed)
-        table = DescribeTileCompressed(header);
+    image.Header = file.Header;
+    const HeaderDictionary& header = *image.Header;
+    const bool compressed = file.Table.has_value();
 
     const std::int32_t bitpix = FrameLayout::IntKey(header, "BITPIX");
     const std::int32_t naxis = FrameLayout::IntKey(header, "NAXIS");
@@ -301,9 +278,9 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     if (planes == 0)
         throw InvalidDataException("FITS image without planes (NAXIS3 0)");
 
-    stream.Seek(read.DataStart);
+    stream.Seek(file.DataStart);
     const bool onePlane = planes == 1;
-    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, table, axes, zero, scale)
+    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, *file.Table, axes, zero, scale)
                                     : ReadPixels(stream, bitpix, count, zero, scale, pooled && onePlane);
     if (std::ssize(samples) < count)
         throw InvalidDataException("Truncated FITS data");
@@ -344,20 +321,10 @@ FitsImage FitsReader::Read(const std::string& path, bool pooled) {
     return image;
 }
 
-FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
-    if (IsXisfPath(path))
-        return ReadXisfHeaderOnly(path);
-    if (IsRawPath(path))
-        return LoadRaw(path, false);
-
-    FileStream stream(path);
-    HeaderRead read = ReadImageHeader(stream);
+FitsImage FitsReader::HeaderOnly(const OpenedFile& file) {
     FitsImage image;
-    image.Header = std::make_shared<HeaderDictionary>(std::move(read.Header));
-    HeaderDictionary& header = *image.Header;
-    if (IsTileCompressed(header))
-        DescribeTileCompressed(header);
-
+    image.Header = file.Header;
+    const HeaderDictionary& header = *image.Header;
     const std::int32_t naxis = header.Contains("NAXIS") ? FrameLayout::IntKey(header, "NAXIS") : 0;
     image.Width = naxis >= 1 ? AxisLength(header, NaxisKey(1)) : 0;
     image.Height = naxis >= 2 ? AxisLength(header, NaxisKey(2)) : 0;
@@ -369,11 +336,6 @@ FitsImage FitsReader::ReadHeaderOnly(const std::string& path) {
 }
 
 std::int64_t FitsReader::PeekPixelCount(const std::string& path) {
-    if (IsXisfPath(path))
-        return PeekXisfPixelCount(path);
-    if (IsRawPath(path))
-        return PeekRawPixelCount(path);
-
     try {
         FileStream stream(path);
         const HeaderDictionary header = ReadImageHeader(stream).Header;

@@ -3,19 +3,22 @@
 #include "common/HeaderDictionary.h"
 #include "engine/FitsImage.h"
 #include "engine/FloatArray.h"
+#include "engine/readers/ByteStream.h"
+#include "engine/readers/CompressedTable.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantorel {
 
-class ByteStream;
-
-// The single entry for loading a frame file. Reads plain FITS itself and hands XISF, camera RAW and
-// tile-compressed FITS to their readers. Three levels: the analysis pixel count only, the header and analysis size
-// without pixels, and the full frame with its analysis plane. All members are static, keep no state between calls
-// and may run on several workers at once (they share only the FrameBuffers pool).
+// Reads FITS frames: plain images, one, two or three planes, a Bayer mosaic binned 2x2, and images stored as
+// tile-compressed tables (decoded by TileCompressed). Other kinds of frame file are FrameFile's to hand out. Three
+// levels: the analysis pixel count only, the header and analysis size without pixels, and the full frame with its
+// analysis plane. All members are static, keep no state between calls and may run on several workers at once (they
+// share only the FrameBuffers pool).
 //
 // Failures: InvalidDataException "Truncated FITS header" / "Truncated FITS data" / a negative axis length;
 // NotSupportedException "Frame too large" / "BITPIX <n>"; KeyNotFoundException for a missing BITPIX, NAXIS or
@@ -28,6 +31,22 @@ public:
         HeaderDictionary Header;
         std::int64_t DataStart = 0;
     };
+
+    // A file whose image header has been read, kept open for its pixels: the header (a tile-compressed image's
+    // BITPIX, NAXIS and NAXISn already rewritten to the image's values), where its data begin and the tile table.
+    struct OpenedFile {
+        std::unique_ptr<FileStream> Stream;
+        std::shared_ptr<HeaderDictionary> Header;
+        std::int64_t DataStart = 0;
+        std::optional<CompressedTable> Table;
+    };
+
+    // Opens the file and reads its image header, nothing more.
+    static OpenedFile Open(const std::string& path);
+    // What ReadHeaderOnly gives, from an opened file.
+    static FitsImage HeaderOnly(const OpenedFile& file);
+    // What Read gives, from an opened file: its pixels, sharing the header read by Open.
+    static FitsImage ReadFrame(OpenedFile& file, bool pooled = false);
 
     // The full frame. `pooled` takes the pixel memory of a one-plane frame from FrameBuffers and sets
     // FitsImage::Release to give it back.

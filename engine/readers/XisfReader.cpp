@@ -638,10 +638,22 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
     return plane;
 }
 
+XisfReader::OpenedFile XisfReader::Open(const std::string& path) {
+    OpenedFile file;
+    file.Stream = std::make_unique<FileStream>(path);
+    file.Info = ReadHeader(*file.Stream);
+    file.Header = std::make_shared<HeaderDictionary>(std::move(file.Info.Header));
+    return file;
+}
+
 FitsImage XisfReader::Read(const std::string& path) {
-    FileStream stream(path);
-    ImageInfo info = ReadHeader(stream);
-    const std::vector<std::uint8_t> bytes = ReadBlock(stream, info);
+    OpenedFile file = Open(path);
+    return ReadFrame(file);
+}
+
+FitsImage XisfReader::ReadFrame(OpenedFile& file) {
+    const ImageInfo& info = file.Info;
+    const std::vector<std::uint8_t> bytes = ReadBlock(*file.Stream, info);
 
     FloatArray plane;
     if (info.Channels == 3) {
@@ -658,7 +670,7 @@ FitsImage XisfReader::Read(const std::string& path) {
     }
 
     FitsImage image;
-    image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
+    image.Header = file.Header;
     if (info.Bayer) {
         FrameLayout::Binned binned = FrameLayout::Bin2x2(plane, info.Width, info.Height);
         image.Pixels = std::move(binned.Plane);
@@ -675,10 +687,13 @@ FitsImage XisfReader::Read(const std::string& path) {
 }
 
 FitsImage XisfReader::ReadHeaderOnly(const std::string& path) {
-    FileStream stream(path);
-    ImageInfo info = ReadHeader(stream);
+    return HeaderOnly(Open(path));
+}
+
+FitsImage XisfReader::HeaderOnly(const OpenedFile& file) {
+    const ImageInfo& info = file.Info;
     FitsImage image;
-    image.Header = std::make_shared<HeaderDictionary>(std::move(info.Header));
+    image.Header = file.Header;
     image.Width = info.Bayer ? info.Width / 2 : info.Width;
     image.Height = info.Bayer ? info.Height / 2 : info.Height;
     return image;

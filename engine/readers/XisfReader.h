@@ -3,8 +3,10 @@
 #include "common/HeaderDictionary.h"
 #include "engine/FitsImage.h"
 #include "engine/FloatArray.h"
+#include "engine/readers/ByteStream.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -13,7 +15,6 @@
 
 namespace vantorel {
 
-class ByteStream;
 
 // Loads the first image of a monolithic XISF 1.0 file. The header gets FITS-style keys (from the XISF properties,
 // the stored FITS keywords and the image geometry), so that everything after the reader treats the frame like a
@@ -46,6 +47,21 @@ public:
         // Bytes per sample of SampleFormat; fails for a format this reader does not read.
         std::int32_t SampleBytes() const;
     };
+
+    // A file whose XML header has been read, kept open for its data block. The header's keys are in Header, shared
+    // with every image made from the file; Info.Header is left empty.
+    struct OpenedFile {
+        std::unique_ptr<FileStream> Stream;
+        ImageInfo Info;
+        std::shared_ptr<HeaderDictionary> Header;
+    };
+
+    // Opens the file and reads its header, nothing more.
+    static OpenedFile Open(const std::string& path);
+    // What ReadHeaderOnly gives, from an opened file.
+    static FitsImage HeaderOnly(const OpenedFile& file);
+    // What Read gives, from an opened file: its pixels, sharing the header read by Open.
+    static FitsImage ReadFrame(OpenedFile& file);
 
     static FitsImage Read(const std::string& path);
     // Header, analysis width and height (halved for a Bayer mosaic); no pixels.

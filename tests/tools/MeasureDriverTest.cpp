@@ -1,6 +1,6 @@
 #include "tools/MeasureDriver.h"
 
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
 #include "tests/engine/readers/FitsTestFiles.h"
@@ -263,7 +263,7 @@ TEST(MeasureDriver, PlaneWritesTheAnalysisPlane) {
     EXPECT_EQ(outcome.Err, "50 30 101\n");
     EXPECT_TRUE(outcome.Out.empty());
     const std::string bytes = ReadText(planeFile);
-    const FitsImage image = FitsReader::Read(frame);
+    const FitsImage image = FrameFile::Read(frame);
     ASSERT_EQ(bytes.size(), 50u * 30u * 4u);
     EXPECT_EQ(std::memcmp(bytes.data(), image.Pixels.data(), bytes.size()), 0);
 }

@@ -4,7 +4,7 @@
 // unshuffling and the sample conversion meet hostile data behind a valid header.
 
 #include "FuzzInput.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 
 #include <cstring>
 #include <string>
@@ -16,9 +16,9 @@ namespace {
 void ReadFile(const std::uint8_t* data, std::size_t size) {
     static const std::string path = fuzz::InputPath(".xisf");
     fuzz::WriteInput(path, data, size);
-    (void)FitsReader::PeekPixelCount(path);
-    fuzz::Expecting([&] { (void)FitsReader::ReadHeaderOnly(path); });
-    fuzz::Expecting([&] { (void)FitsReader::Read(path); });
+    (void)FrameFile::PeekPixelCount(path);
+    fuzz::Expecting([&] { (void)FrameFile::ReadHeaderOnly(path); });
+    fuzz::Expecting([&] { (void)FrameFile::Read(path); });
 }
 
 void FromBlock(const std::uint8_t* data, std::size_t size) {

@@ -3,7 +3,7 @@
 #include "engine/measure/FrameAnalyzer.h"
 
 #include "engine/measure/Stats.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
@@ -29,7 +29,7 @@ std::uint64_t Bits(double v) {
 // An INDI simulator frame: every common acquisition key, a faint simulated star field.
 TEST(AnalyzeRealFrames, IndiSimulatorFrameIsDescribedAndMeasured) {
     const std::string path = Frame("fits/stellarsolver/randomsky.fits");
-    const FitsImage image = FitsReader::Read(path);
+    const FitsImage image = FrameFile::Read(path);
     const FrameResult result = FrameAnalyzer::Analyze(image, path);
     EXPECT_EQ(result.FileSize, 2629440);
     EXPECT_EQ(result.Width, 1280);
@@ -67,10 +67,10 @@ TEST(AnalyzeRealFrames, IndiSimulatorFrameIsDescribedAndMeasured) {
 // sky level and the per-pixel noise.
 TEST(AnalyzeRealFrames, SkyAndNoiseAgreeWithSExtractorsMaps) {
     const std::string path = Frame("fits/sep/image.fits");
-    const FitsImage image = FitsReader::Read(path);
+    const FitsImage image = FrameFile::Read(path);
     const FrameResult result = FrameAnalyzer::Analyze(image, path);
-    const FitsImage back = FitsReader::Read(Frame("fits/sep/back.fits"));
-    const FitsImage rms = FitsReader::Read(Frame("fits/sep/rms.fits"));
+    const FitsImage back = FrameFile::Read(Frame("fits/sep/back.fits"));
+    const FitsImage rms = FrameFile::Read(Frame("fits/sep/rms.fits"));
     const double sextractorSky = Stats::Median(back.Pixels);
     const double sextractorNoise = Stats::Median(rms.Pixels);
     EXPECT_NEAR(result.SkyLevel, sextractorSky, 0.01 * sextractorSky);
@@ -82,7 +82,7 @@ TEST(AnalyzeRealFrames, SkyAndNoiseAgreeWithSExtractorsMaps) {
 
 TEST(AnalyzeRealFrames, FaintMaxImFrameKeepsItsTextsAndRefusesANegativePedestal) {
     const std::string path = Frame("fits/astropy-data/M13_blue_0001.fits");
-    const FitsImage image = FitsReader::Read(path);
+    const FitsImage image = FrameFile::Read(path);
     const FrameResult result = FrameAnalyzer::Analyze(image, path);
     EXPECT_EQ(result.ImageType, "Light Frame");
     EXPECT_TRUE(result.IsLightFrame());
@@ -102,7 +102,7 @@ TEST(AnalyzeRealFrames, FaintMaxImFrameKeepsItsTextsAndRefusesANegativePedestal)
 // A dense photographic star field measured with one and with sixteen threads.
 TEST(AnalyzeRealFrames, DenseFieldIsIdenticalForOneAndSixteenThreads) {
     const std::string path = Frame("fits/astropy-data/M6707HH.fits");
-    const FitsImage image = FitsReader::Read(path);
+    const FitsImage image = FrameFile::Read(path);
     FrameResult one;
     FrameResult sixteen;
     {

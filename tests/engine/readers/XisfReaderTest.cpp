@@ -3,10 +3,12 @@
 #include "FormatFixtures.h"
 #include "common/Errors.h"
 #include "engine/readers/ByteStream.h"
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "engine/readers/FrameLayout.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <lz4.h>
 #include <lz4hc.h>
@@ -816,7 +818,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureKind::IndexOutOfRange, ""}),
     [](const auto& info) { return info.param.Name; });
 
-TEST(XisfReader, TheFitsReaderHandsXisfPathsOver) {
+TEST(XisfReader, TheFrameFileHandsXisfPathsOver) {
     XisfFileLayout layout;
     layout.Codec = "zstd";
     layout.ImageChildren = "<FITSKeyword name=\"OBJECT\" value=\"'M 101'\"/>";
@@ -825,17 +827,25 @@ TEST(XisfReader, TheFitsReaderHandsXisfPathsOver) {
     for (const char* name : {"frame.xisf", "FRAME.XISF", "Frame.Xisf"}) {
         const std::string path = dir.File(name);
         WriteBytes(path, BuildXisf(layout, values));
-        ExpectPlane(FitsReader::Read(path).Pixels, ExpectedPlane(layout, values, false));
-        const FitsImage header = FitsReader::ReadHeaderOnly(path);
+        ExpectPlane(FrameFile::Read(path).Pixels, ExpectedPlane(layout, values, false));
+        const FitsImage header = FrameFile::ReadHeaderOnly(path);
         EXPECT_EQ(*header.Header->Find("OBJECT"), "M 101");
         EXPECT_EQ(header.Width, layout.Width);
-        EXPECT_EQ(FitsReader::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
+        EXPECT_EQ(FrameFile::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
         EXPECT_EQ(FrameLayout::AnalysisBin(header), 1);
+
+        // An opened file reads its data block without reading the header again, even once the name is gone.
+        FrameFile opened = FrameFile::Open(path);
+        EXPECT_EQ(*opened.Header().Header->Find("OBJECT"), "M 101");
+        std::filesystem::remove(path);
+        const FitsImage frame = opened.ReadFrame();
+        ExpectPlane(frame.Pixels, ExpectedPlane(layout, values, false));
+        EXPECT_EQ(frame.Header, opened.Header().Header);
     }
     // A damaged XISF file gives no pixel count; a read names the XISF failure.
     WriteBytes(dir.File("bad.xisf"), WithHeaderLength(0));
-    EXPECT_EQ(FitsReader::PeekPixelCount(dir.File("bad.xisf")), 0);
-    EXPECT_THROW(FitsReader::Read(dir.File("bad.xisf")), InvalidDataException);
+    EXPECT_EQ(FrameFile::PeekPixelCount(dir.File("bad.xisf")), 0);
+    EXPECT_THROW(FrameFile::Read(dir.File("bad.xisf")), InvalidDataException);
 }
 
 TEST(XisfReader, PeekPixelCountIsZeroForAnyDamage) {
@@ -987,16 +997,16 @@ TEST(XisfReader, GraxpertFilesEqualTheirFitsTwins) {
     // The UInt16 files hold the FITS twins' values (BZERO 32768 there); the colour frames become the same luminance.
     for (const char* name : {"mono_16bit", "color_16bit"}) {
         const std::string stem = std::string(VANTOREL_FRAMES_DIR) + "/xisf/graxpert-pyxisf/" + name;
-        const FitsImage xisf = FitsReader::Read(stem + ".xisf");
-        const FitsImage fits = FitsReader::Read(stem + ".fits");
+        const FitsImage xisf = FrameFile::Read(stem + ".xisf");
+        const FitsImage fits = FrameFile::Read(stem + ".fits");
         EXPECT_EQ(xisf.Width, fits.Width) << name;
         EXPECT_EQ(xisf.Height, fits.Height) << name;
         EXPECT_TRUE(xisf.Pixels == fits.Pixels) << name;
     }
     // Float samples in 0..1 become 0..65535.
     const std::string stem = std::string(VANTOREL_FRAMES_DIR) + "/xisf/graxpert-pyxisf/mono_32bit";
-    const FitsImage xisf = FitsReader::Read(stem + ".xisf");
-    const FitsImage fits = FitsReader::Read(stem + ".fits");
+    const FitsImage xisf = FrameFile::Read(stem + ".xisf");
+    const FitsImage fits = FrameFile::Read(stem + ".fits");
     ASSERT_EQ(xisf.Pixels.size(), fits.Pixels.size());
     for (std::size_t i = 0; i < fits.Pixels.size(); ++i)
         EXPECT_EQ(xisf.Pixels[i], static_cast<float>(static_cast<double>(fits.Pixels[i]) * 65535.0)) << i;

@@ -1,6 +1,6 @@
 #include "engine/readers/RawReader.h"
 
-#include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "engine/readers/FrameLayout.h"
 
 #include "DngWriter.h"
@@ -704,11 +704,11 @@ TEST_F(RawReaderLoadTest, LoadsOnManyThreadsAtOnce) {
 }
 
 // The FITS reader's entry points send RAW paths here, and the frame passes for a binned Bayer FITS frame.
-TEST_F(RawReaderLoadTest, IsReachedThroughTheFitsReader) {
+TEST_F(RawReaderLoadTest, IsReachedThroughTheFrameFile) {
     const std::string path = m_folder.File("frame.DnG");
     DngWriter::Write(path, {});
 
-    const FitsImage full = FitsReader::Read(path);
+    const FitsImage full = FrameFile::Read(path);
     ASSERT_TRUE(full.Mosaic.has_value());
     EXPECT_EQ(full.MosaicWidth, 64);
     EXPECT_EQ(FrameLayout::AnalysisBin(full), 2);
@@ -717,13 +717,13 @@ TEST_F(RawReaderLoadTest, IsReachedThroughTheFitsReader) {
     EXPECT_EQ(binned.Height, full.Height);
     EXPECT_TRUE(binned.Plane == full.Pixels);
 
-    const FitsImage header = FitsReader::ReadHeaderOnly(path);
+    const FitsImage header = FrameFile::ReadHeaderOnly(path);
     EXPECT_EQ(header.Width, 32);
     EXPECT_EQ(header.Height, 24);
     EXPECT_TRUE(header.Pixels.empty());
     EXPECT_FALSE(header.Mosaic.has_value());
     EXPECT_EQ(Value(*header.Header, "BAYERPAT"), "GBRG");
-    EXPECT_EQ(FitsReader::PeekPixelCount(path), 32 * 24);
+    EXPECT_EQ(FrameFile::PeekPixelCount(path), 32 * 24);
 }
 
 // ---- Load, on real camera files ----
