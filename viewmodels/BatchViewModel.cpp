@@ -684,14 +684,16 @@ QCoro::Task<std::optional<QCoro::Task<BatchViewModel::Filing>>> BatchViewModel::
 
     if (self && response && response->BatchId && !response->BatchId->trimmed().isEmpty() && response->Failed == 0)
         co_return PollStagingAsync(row, *response->BatchId, lineCount, std::move(frames),
-                                   accountOk ? server : QString(), accountOk ? account : QString());
+                                   accountOk ? server : QString(), accountOk ? account : QString(),
+                                   LedgerNotSaved(ledgerFailure));
     co_return std::nullopt;
 }
 
 QCoro::Task<BatchViewModel::Filing> BatchViewModel::PollStagingAsync(BatchGroupRowPtr row, QString batchId,
                                                                      int total,
                                                                      std::vector<std::shared_ptr<FrameRow>> frames,
-                                                                     QString server, QString account) {
+                                                                     QString server, QString account,
+                                                                     QString ledgerNote) {
     // The services outlive neither the view model nor this poll's copies of them; copy what the poll calls.
     const auto now = m_services.Now;
     const auto sleep = m_services.SleepAsync;
@@ -728,7 +730,9 @@ QCoro::Task<BatchViewModel::Filing> BatchViewModel::PollStagingAsync(BatchGroupR
                            LedgerNotSaved(ledgerFailure));
             co_return Filing::Failed;
         }
-        row->SetStatus(QStringLiteral("Uploaded ") + Culture(total) + QStringLiteral(" and filed on Vantorel."));
+        // A ledger that was not written means the next scan offers these frames again: the row keeps saying so.
+        row->SetStatus(QStringLiteral("Uploaded ") + Culture(total) + QStringLiteral(" and filed on Vantorel.") +
+                       ledgerNote);
         co_return Filing::Filed;
     }
     row->SetStatus(row->Status() + QStringLiteral(" (staging still running after 30 minutes)"));

@@ -104,6 +104,11 @@ public:
     void SetFrames(std::vector<std::shared_ptr<FrameRow>> frames);
     // The NINA session-file index that the upload lines take data from, or none.
     void SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files) { m_ninaFiles = std::move(files); }
+    const std::shared_ptr<const NinaSessionFiles>& NinaFiles() const noexcept { return m_ninaFiles; }
+
+    // Asks the user before records are created on the service: a title, a message and the action to run on
+    // "Create". Unset, nothing is asked and nothing is created.
+    std::function<void(const QString& title, const QString& message, std::function<void()> action)> ConfirmCreate;
 
     BatchGroupListModel* Groups() const noexcept { return m_groups; }
     ProjectChoiceModel* ProjectChoices() const noexcept { return m_projectChoices; }
@@ -145,9 +150,10 @@ public:
     QCoro::Task<void> UploadReadyAsync();
     // Uploads one row; yields the row's filing poll (already running) when one was started.
     QCoro::Task<std::optional<QCoro::Task<Filing>>> UploadGroupAsync(BatchGroupRowPtr row, QStringList labels);
+    // `ledgerNote` (why the upload was not written to the ledger, or empty) stays on the row's final status.
     QCoro::Task<Filing> PollStagingAsync(BatchGroupRowPtr row, QString batchId, int total,
                                          std::vector<std::shared_ptr<FrameRow>> frames, QString server,
-                                         QString account);
+                                         QString account, QString ledgerNote = QString());
     bool MarkUploaded();
     void NoteUploaded(BatchGroupRow& row);
     // (ok, server, account): ok while a token and a user name are known.

@@ -127,6 +127,9 @@ MainViewModel::MainViewModel(ScanServices services, QObject* parent)
 MainViewModel::~MainViewModel() {
     // Workers never outlive the cache they write to, nor find a view model gone: they hold only their run.
     StopScanWorkers();
+    // The Upload tab goes before the account whose client and lists it uses.
+    delete m_batch;
+    m_batch = nullptr;
 }
 
 void MainViewModel::Construct() {
@@ -152,14 +155,20 @@ void MainViewModel::Construct() {
     if (m_keepScans)
         m_scanCache = std::shared_ptr<vantorel::ScanCache>(vantorel::ScanCache::TryOpen());
 
-    // LATER (upload tab): create Batch with Publish and the settings; its ConfirmCreate hook calls
-    // RequestConfirm with the action text "Create", not destructive.
+    MakeBatch();
     m_folderPicker =
         new FolderPickerViewModel(*m_settings, [this](const QStringList& folders) { ApplyPickedFolders(folders); }, this);
     // A sign-in handed back by the browser brings the user to the Upload surface.
     connect(m_publish, &PublishViewModel::SignedIn, this, [this] { UiFailures::Guard([this] { ShowUpload(); }); });
-    // LATER (upload tab): every notice of Batch queues a bulk refresh; the end of an upload rebuilds the
-    // session table.
+    // Every notice of the Upload tab may change the bulk texts; the end of an upload changes what the session
+    // table shows.
+    connect(m_batch, &ObservableObject::propertyChanged, this, [this](const QString& name) {
+        UiFailures::Guard([&] {
+            QueueRefreshBulk();
+            if (name == QLatin1String("IsUploading") && !m_batch->IsUploading())
+                RebuildSessions();
+        });
+    });
     StartCrashReports();
     // LATER (getting-started guide): StartGuide.
     UiFailures::StartDetached(CheckForNewFoldersAsync());
@@ -662,7 +671,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
             if (!row->Result().Error && row->Result().IsLightFrame())
                 lightRows.push_back(row);
         m_publish->SetFrames(std::move(lightRows));
-        // LATER (upload tab): Batch.Frames = a copy of the light rows; Batch.Rebuild.
+        RebuildBatch();
         UpdateSummary();
         SetIsRunning(false);
         SetIsCancelling(false);
@@ -765,9 +774,9 @@ void MainViewModel::ClearScan() {
     Announce(&MainViewModel::sessionsChanged, "Sessions");
     ReplaceRows();
     m_publish->SetFrames({});
-    // LATER (upload tab): Batch.Frames = empty; Batch.Rebuild; Batch.NinaFiles cleared.
     ++m_tableEpoch;
     SetNinaFiles(nullptr);
+    RebuildBatch();
     DismissSessionFiles();
     UpdateSummary();
     ClearScanCommand()->RaiseCanExecuteChanged();

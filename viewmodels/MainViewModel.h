@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FrameResult.h"
+#include "viewmodels/BatchViewModel.h"
 #include "viewmodels/Command.h"
 #include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/FrameRowListModel.h"
@@ -55,6 +56,8 @@ struct ScanServices {
     std::function<int(const std::string& path)> PlanWorkers;
     // Milliseconds of a clock that only moves forward (the time left is estimated from it).
     std::function<std::int64_t()> NowMs;
+    // Adjusts the Upload tab's services before the tab is made (tests: a fast clock for the filing polls).
+    std::function<void(BatchServices&)> AdjustBatch;
 
     static ScanServices Default();
 };
@@ -145,6 +148,7 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::Command* neverAskSessionFilesCommand READ NeverAskSessionFilesCommand CONSTANT)
     Q_PROPERTY(vantorel::FrameRowListModel* rows READ Rows NOTIFY rowsChanged)
     Q_PROPERTY(vantorel::PublishViewModel* publish READ Publish CONSTANT)
+    Q_PROPERTY(vantorel::BatchViewModel* batch READ Batch CONSTANT)
     Q_PROPERTY(vantorel::SessionRowListModel* sessions READ Sessions NOTIFY sessionsChanged)
     Q_PROPERTY(QVariantList uiScaleOptions READ UiScaleOptionsList CONSTANT)
     Q_PROPERTY(vantorel::RecentFolderListModel* recentFolders READ RecentFolders CONSTANT)
@@ -269,6 +273,8 @@ public:
     FrameRowListModel* Rows() const { return m_rowsModel; }
     // The account view model, made during construction and kept for the program's life.
     PublishViewModel* Publish() const { return m_publish; }
+    // The Upload tab.
+    BatchViewModel* Batch() const { return m_batch; }
     SessionRowListModel* Sessions() const { return m_sessionsModel; }
     const std::vector<double>& UiScaleOptions() const { return m_uiScaleOptions; }
     QVariantList UiScaleOptionsList() const;
@@ -381,6 +387,8 @@ public:
     bool CanLeaveOut() const;
     void ApplyLocation();
     void ApplyEquipment();
+    // Asks for one recomputation of the Upload tab's bulk texts, coalesced with the requests before it runs.
+    void QueueRefreshBulk();
     bool CanApplyLocation() const;
     bool CanApplyEquipment() const;
 
@@ -462,6 +470,10 @@ private:
     QCoro::Task<NinaLoadOutcome> LoadSessionFilesCoreAsync(QStringList folders,
                                                            std::vector<std::shared_ptr<FrameRow>> rows);
     void SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files);
+    // The Upload tab over the account: its lists, sign-in state and tags, uploads through its client.
+    void MakeBatch();
+    // Hands the Upload tab a fresh copy of the light rows (none once the table is empty) and regroups them.
+    void RebuildBatch();
     QCoro::Task<void> DeleteStoredScansAsync();
 
 public:
@@ -575,6 +587,7 @@ private:
     // The tables and the scan's working state.
     FrameRowListModel* m_rowsModel = nullptr;
     PublishViewModel* m_publish = nullptr;
+    BatchViewModel* m_batch = nullptr;
     SessionRowListModel* m_sessionsModel = nullptr;
     RecentFolderListModel* m_recentFolders = nullptr;
     FolderPickerViewModel* m_folderPicker = nullptr;

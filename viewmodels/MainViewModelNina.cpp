@@ -83,6 +83,9 @@ std::vector<std::shared_ptr<FrameRow>> MainViewModel::SessionLights() const {
 
 void MainViewModel::SetNinaFiles(std::shared_ptr<const NinaSessionFiles> files) {
     m_ninaFiles = std::move(files);
+    // The upload lines read the NINA records from the same index.
+    if (m_batch)
+        m_batch->SetNinaFiles(m_ninaFiles);
 }
 
 QCoro::Task<void> MainViewModel::FindSessionFilesAsync() {

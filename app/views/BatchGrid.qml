@@ -51,10 +51,16 @@ FocusScope {
     function relayout() { body.forceLayout() }
     // The selected rows (BatchGroupRow objects) in grid order.
     function selectedRows() { return GridSelection.selectedRowObjects(selectionModel) }
-    // Scrolls a row into view, selects it and gives the grid the keyboard focus.
+    // Scrolls a row into view, selects it and gives the grid the keyboard focus. The row is a BatchGroupRow or
+    // its shown position (the code-behind hands the position it already found).
     function revealRow(rowObject) {
-        const source = grid.batch ? grid.batch.groups.indexOf(rowObject) : -1
-        const row = source < 0 ? -1 : sortProxy.proxyRow(source)
+        let row = -1
+        if (typeof rowObject === "number") {
+            row = rowObject < sortProxy.rowCount() ? rowObject : -1
+        } else {
+            const source = grid.batch && rowObject ? grid.batch.groups.indexOf(rowObject) : -1
+            row = source < 0 ? -1 : sortProxy.proxyRow(source)
+        }
         if (row < 0)
             return false
         body.positionViewAtRow(row, TableView.Contain)
@@ -423,8 +429,10 @@ FocusScope {
         columnWidthProvider: function(column) { return grid.widthOf(column) }
         rowHeightProvider: function() { return grid.rowHeight }
         delegate: cells
-        B.ScrollBar.horizontal: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
-        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        // Shown only while the rows do not fit: a bar that is merely transparent would still take the clicks
+        // on the last pixels of every row.
+        B.ScrollBar.horizontal: B.ScrollBar { policy: B.ScrollBar.AsNeeded; visible: size < 1.0 }
+        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded; visible: size < 1.0 }
         onWidthChanged: forceLayout()
     }
 }

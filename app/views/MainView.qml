@@ -436,6 +436,7 @@ FocusScope {
                             anchors.topMargin: 10
                             anchors.bottomMargin: 10
                             viewModel: view.vm
+                            controller: code
                         }
                     }
                 }

@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -351,6 +352,60 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Uploaded 5 - Vantorel has filed 1 of 5. (staging still running after 30 minutes)"),
                     OnePlain,
                     5}),
+    [](const auto& info) { return info.param.Name; });
+
+// The service took the frames but the ledger could not be written: the next scan will offer them as new, so
+// the row says so, also once the service has filed them.
+struct LedgerFailureCase {
+    std::string Name;
+    std::vector<BatchAnswer<BulkUploadResponse>> Uploads;
+    std::vector<BatchAnswer<StagingProgressResponse>> Polls;
+    QString StatusStart;
+};
+
+void PrintTo(const LedgerFailureCase& c, std::ostream* out) {
+    *out << c.Name;
+}
+
+class BatchUploadLedgerFailureTest : public BatchUploadTest, public ::testing::WithParamInterface<LedgerFailureCase> {};
+
+TEST_P(BatchUploadLedgerFailureTest, TheRowSaysTheLedgerWasNotSaved) {
+    const LedgerFailureCase& c = GetParam();
+    Night1(5);
+    Make();
+    Rebuild();
+    ASSERT_EQ(Vm->ReadyCount(), 1);
+    // A folder where the ledger's file belongs: it cannot be opened.
+    const std::string ledger = UploadLedger::FilePath();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::filesystem::remove(ledger + suffix);
+    std::filesystem::create_directories(ledger);
+    UploadLedger::Shared().Invalidate();
+    Service.Uploads.assign(c.Uploads.begin(), c.Uploads.end());
+    Service.Polls.assign(c.Polls.begin(), c.Polls.end());
+    RunSync(Vm->UploadReadyAsync());
+
+    const QString status = Row(0).Status();
+    EXPECT_TRUE(status.startsWith(c.StatusStart + QStringLiteral(" (upload ledger not saved: "))) << status.toStdString();
+    EXPECT_TRUE(status.endsWith(QStringLiteral(")"))) << status.toStdString();
+    EXPECT_GT(status.size(), c.StatusStart.size() + 28); // the ledger's own message follows
+    EXPECT_FALSE(Vm->IsUploading());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BatchUploadLedgerFailureTest,
+    ::testing::Values(
+        LedgerFailureCase{"NoPoll", {{Accepted(5), std::nullopt}}, {}, QStringLiteral("Uploaded 5 frames.")},
+        LedgerFailureCase{"FiledAfterwards",
+                          {{Accepted(5, QStringLiteral("b1")), std::nullopt}},
+                          {{Progress(5, {{QStringLiteral("completed"), 5}}), std::nullopt}},
+                          QStringLiteral("Uploaded 5 and filed on Vantorel.")},
+        LedgerFailureCase{"FilingFailed",
+                          {{Accepted(5, QStringLiteral("b1")), std::nullopt}},
+                          {{Progress(5, {{QStringLiteral("completed"), 3}, {QStringLiteral("failed"), 2}}),
+                            std::nullopt}},
+                          QStringLiteral("Uploaded 5 - Vantorel has filed 3 of 5, 2 failed. Upload again to retry "
+                                         "the failed frames.")}),
     [](const auto& info) { return info.param.Name; });
 
 TEST_F(BatchUploadTest, TheDeadlineIsThirtyMinutesOfThreeSecondPolls) {

@@ -256,6 +256,37 @@ TEST_F(BatchGridTest, ControlAndShiftClicksSelectRows) {
     EXPECT_GE(window->property("selectionChanges").toInt(), 4);
 }
 
+// While the rows fit there is no scroll bar to drag, so the last pixel of a row belongs to the row.
+TEST_F(BatchGridTest, TheLastPixelOfARowSelectsIt) {
+    AddSessions(3);
+    Open();
+    for (int row : {1, 2}) {
+        QQuickItem* text = CellItem(row, "statusText");
+        ASSERT_NE(text, nullptr);
+        QQuickItem* cell = text->parentItem()->parentItem()->parentItem();
+        const QPointF right = cell->mapToScene(QPointF(cell->width() - 1, cell->height() / 2));
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, right.toPoint());
+        EXPECT_TRUE(selection->isRowSelected(row)) << row;
+    }
+}
+
+TEST_F(BatchGridTest, RevealTakesTheShownPositionToo) {
+    AddSessions(60);
+    Open();
+    QVariant revealed;
+    ASSERT_TRUE(QMetaObject::invokeMethod(grid, "revealRow", Q_RETURN_ARG(QVariant, revealed), Q_ARG(QVariant, 55)));
+    EXPECT_TRUE(revealed.toBool());
+    QTest::qWait(20);
+    EXPECT_TRUE(selection->isRowSelected(55));
+    QQuickItem* text = CellItem(55, "statusText");
+    ASSERT_NE(text, nullptr);
+    const QPointF top = text->mapToItem(grid, QPointF(0, 0));
+    EXPECT_GE(top.y(), 0);
+    EXPECT_LE(top.y() + text->height(), grid->height());
+    ASSERT_TRUE(QMetaObject::invokeMethod(grid, "revealRow", Q_RETURN_ARG(QVariant, revealed), Q_ARG(QVariant, 60)));
+    EXPECT_FALSE(revealed.toBool());
+}
+
 TEST_F(BatchGridTest, RevealShowsRowFiftyOfSixtyAndFocusesTheGrid) {
     AddSessions(60);
     Open();

@@ -1,0 +1,201 @@
+// The main view model's Upload tab: fed at the end of a scan, emptied with the scan, the session table rebuilt
+// when an upload ends, record creation asked through the confirmation overlay, against the local stand-in.
+#include "viewmodels/MainViewModel.h"
+
+#include "service/SyncSettings.h"
+#include "sessions/FrameRow.h"
+#include "state/AppSettings.h"
+#include "tests/viewmodels/BatchTestNight.h"
+#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/PublishTestSupport.h"
+#include "viewmodels/BatchViewModel.h"
+#include "viewmodels/PublishViewModel.h"
+
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vantorel::testing {
+namespace {
+
+// ann's records match the night: a location 1.5 km from the backyard, the rig's equipment and the project.
+const char* const Seed = R"({"accounts": [
+  {"username": "ann", "apiToken": "ann-api-token",
+   "locations": [{"id": 1, "name": "Backyard", "description": null, "latitude": 52.2297, "longitude": 21.0322,
+                  "altitude": 100}],
+   "equipments": [{"id": 11, "name": "Esprit rig", "telescope": "Esprit 100", "camera": "ZWO ASI2600MM Pro",
+                   "focuser": null, "filterWheel": null, "mount": null, "focalLength": 550, "pixelSize": 3.76,
+                   "sensorWidth": 23.49, "sensorHeight": 15.7}],
+   "projects": [{"id": 31, "name": "M31", "targetName": "M31", "ra": 10.68, "dec": 41.27, "locationId": 1,
+                 "equipmentId": 11, "status": "active", "collaboration": false, "owned": true,
+                 "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
+ ]})";
+
+QCoro::Task<void> ShortWait() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+}
+
+class MainViewModelBatchTest : public ViewModelTest {
+protected:
+    void SetUp() override {
+        ViewModelTest::SetUp();
+        m_service = std::make_unique<FakeService>(Seed);
+        SyncSettings::HonourSavedServer = false;
+        SyncSettings::ServerOverride = m_service->BaseUrl();
+        m_folder = Home().Root() / "night";
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override {
+        if (m_vm)
+            m_vm->StopScanWorkers();
+        m_vm.reset();
+        RunFor(std::chrono::milliseconds(50));
+        SyncSettings::ServerOverride.reset();
+        SyncSettings::HonourSavedServer = true;
+        m_service.reset();
+        ViewModelTest::TearDown();
+    }
+    MainViewModel& Vm() {
+        if (!m_vm) {
+            ScanServices services = m_fake.Services();
+            // The filing polls' three seconds pass at once.
+            services.AdjustBatch = [this](BatchServices& batch) {
+                batch.SleepAsync = [this](std::chrono::milliseconds duration) {
+                    m_clock += duration;
+                    return ShortWait();
+                };
+                batch.Now = [this] { return m_clock; };
+            };
+            m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
+            m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
+        }
+        return *m_vm;
+    }
+    BatchViewModel& Batch() { return *Vm().Batch(); }
+
+    // `count` lights of M 31 from the backyard with one rig, a minute apart, plus a dark.
+    void Night(int count) {
+        m_fake.Files.clear();
+        for (int i = 0; i < count; ++i) {
+            const std::string path = (m_folder / ("m31_" + std::to_string(i) + ".fits")).string();
+            FrameResult result = FakeScan::Light(path, "M 31");
+            result.FileSize = 1000 + i;
+            for (const auto& [key, value] : RigA + Backyard + Sky("M 31", "10.68", "41.27"))
+                result.Header->Set(key, value);
+            result.DateObs = "2024-01-15T21:" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ":00";
+            result.Header->Set("DATE-OBS", *result.DateObs);
+            m_fake.Results[path] = result;
+            m_fake.Files.push_back(path);
+        }
+        const std::string dark = (m_folder / "dark.fits").string();
+        m_fake.Results[dark] = FakeScan::Dark(dark);
+        m_fake.Files.push_back(dark);
+    }
+
+    void SignIn() {
+        PublishViewModel& publish = *Vm().Publish();
+        ASSERT_TRUE(WaitUntil([&] { return publish.IsStarted(); }));
+        QSignalSpy lists(&publish, &PublishViewModel::ListsChanged);
+        publish.SetApiTokenInput(QStringLiteral("ann-api-token"));
+        Await(publish.UseTokenAsync());
+        ASSERT_TRUE(publish.IsSignedIn()) << publish.AccountStatus().toStdString();
+        ASSERT_TRUE(WaitUntil([&] { return publish.Locations().Count() == 1 && !lists.isEmpty(); }));
+    }
+
+    FakeScan m_fake;
+    std::unique_ptr<FakeService> m_service;
+    std::filesystem::path m_folder;
+    std::unique_ptr<MainViewModel> m_vm;
+    std::chrono::steady_clock::time_point m_clock{};
+};
+
+TEST_F(MainViewModelBatchTest, TheScansLightsBecomeUploadRowsAndAClearEmptiesThem) {
+    Night(7);
+    QSignalSpy status(&Batch(), &BatchViewModel::statusChanged);
+    Await(Vm().ScanAsync());
+
+    // A copy of the light rows: the dark stays out, the rows are the frame table's own.
+    ASSERT_EQ(Batch().Frames().size(), 7u);
+    for (const auto& frame : Batch().Frames())
+        EXPECT_TRUE(frame->Result().IsLightFrame());
+    EXPECT_EQ(Batch().Frames().front(), Vm().AllRows().front());
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+    EXPECT_EQ(Batch().Groups()->Rows().front()->Group()->Frames.size(), 7u);
+    EXPECT_EQ(Batch().Status(), QStringLiteral("1 group from 7 light frames."));
+    EXPECT_GE(status.count(), 1);
+    // Signed out nothing is matched.
+    EXPECT_FALSE(Batch().Groups()->Rows().front()->SelectedLocation());
+
+    Vm().ClearScan();
+    EXPECT_TRUE(Batch().Frames().empty());
+    EXPECT_EQ(Batch().Groups()->Count(), 0);
+    EXPECT_EQ(Batch().Status(), BatchViewModel::StartStatus);
+    EXPECT_EQ(Batch().NinaFiles(), nullptr);
+}
+
+TEST_F(MainViewModelBatchTest, SignedInTheRowsAreMatchedAndTheEndOfAnUploadRebuildsTheSessionTable) {
+    SignIn();
+    Night(6);
+    Await(Vm().ScanAsync());
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+    BatchGroupRowPtr row = Batch().Groups()->Rows().front();
+    ASSERT_TRUE(row->SelectedLocation());
+    EXPECT_EQ(row->SelectedLocation()->Id, 1);
+    ASSERT_TRUE(row->SelectedEquipment());
+    EXPECT_EQ(row->SelectedEquipment()->Id, 11);
+    // The user confirms the rig's equipment by picking it again.
+    row->SetSelectedEquipment(row->SelectedEquipment());
+    row->Group()->NeedsConfirmation = false;
+    row->NotifyFlagChanged();
+    ASSERT_TRUE(row->IsReady()) << row->DisplayStatus().toStdString();
+    ASSERT_TRUE(row->IsIncluded()) << row->DisplayStatus().toStdString();
+
+    QSignalSpy sessions(&Vm(), &MainViewModel::sessionsChanged);
+    QSignalSpy uploading(&Batch(), &BatchViewModel::isUploadingChanged);
+    Await(Batch().UploadReadyAsync());
+    ASSERT_EQ(uploading.count(), 2);
+    EXPECT_FALSE(Batch().IsUploading());
+    // Once, when the run ended, not when it began.
+    EXPECT_EQ(sessions.count(), 1);
+    EXPECT_EQ(Batch().UploadStatus(), QStringLiteral("Uploaded 1 group and filed on Vantorel."));
+    // The frames are marked, which the rebuilt session table shows.
+    for (const auto& frame : Vm().AllRows())
+        if (frame->Result().IsLightFrame())
+            EXPECT_TRUE(frame->IsSynced());
+}
+
+TEST_F(MainViewModelBatchTest, CreatingRecordsAsksThroughTheConfirmationOverlay) {
+    ASSERT_TRUE(Batch().ConfirmCreate);
+    int created = 0;
+    Batch().ConfirmCreate(QStringLiteral("Create on Vantorel?"), QStringLiteral("A location named Backyard."),
+                          [&] { ++created; });
+    EXPECT_TRUE(Vm().IsConfirmVisible());
+    EXPECT_EQ(Vm().ConfirmTitle(), QStringLiteral("Create on Vantorel?"));
+    EXPECT_EQ(Vm().ConfirmMessage(), QStringLiteral("A location named Backyard."));
+    EXPECT_EQ(Vm().ConfirmActionText(), QStringLiteral("Create"));
+    EXPECT_FALSE(Vm().IsConfirmDestructive());
+    EXPECT_EQ(created, 0);
+    Vm().Confirm();
+    EXPECT_EQ(created, 1);
+    EXPECT_FALSE(Vm().IsConfirmVisible());
+}
+
+TEST_F(MainViewModelBatchTest, OtherNoticesOfTheUploadTabLeaveTheSessionTableAlone) {
+    Night(3);
+    Await(Vm().ScanAsync());
+    QSignalSpy sessions(&Vm(), &MainViewModel::sessionsChanged);
+    Batch().SetUploadStatus(QStringLiteral("something"));
+    Batch().Rebuild();
+    EXPECT_EQ(sessions.count(), 0);
+}
+
+} // namespace
+} // namespace vantorel::testing
