@@ -3,7 +3,7 @@ import Vantorel.Theme
 import Vantorel.Grid
 import Vantorel.Views
 
-// The main view with a stand-in view model, plus a stand-in Upload grid named as the real one will be.
+// The main view with a stand-in view model.
 Window {
     id: root
     width: 1280
@@ -17,11 +17,5 @@ Window {
         id: mainView
         anchors.fill: parent
         viewModel: standIn
-    }
-    DataGrid {
-        objectName: "BatchGrid"
-        parent: mainView
-        x: 0; y: 300; width: 600; height: 200
-        adapter: GridTableModel { source: root.rows; columnSet: "frames" }
     }
 }

@@ -3,6 +3,10 @@
 #include "app/views/MainViewController.h"
 #include "tests/app/QuickTestSupport.h"
 #include "tests/app/grid/FakeRows.h"
+#include "tests/state/TempHome.h"
+#include "tests/viewmodels/BatchTestNight.h"
+#include "state/AppSettings.h"
+#include "viewmodels/BatchViewModel.h"
 
 #include <QClipboard>
 #include <QQmlComponent>
@@ -163,14 +167,43 @@ TEST_F(MainViewControllerTest, FrameSelectionsReachTheViewModel)
 
 TEST_F(MainViewControllerTest, RevealBatchRowSelectsScrollsAndFocuses)
 {
+    // The Upload surface's grid over a real upload view model of a hundred sessions.
+    vantorel::testing::TempHome home;
+    AppSettings::Current() = AppSettings::Load();
+    using vantorel::testing::operator+;
+    vantorel::testing::TestNight night;
+    for (int i = 0; i < 100; ++i) {
+        night.AddMany(3, "s" + std::to_string(i),
+                      vantorel::testing::RigA + vantorel::testing::Backyard + vantorel::testing::Sky("Target " + std::to_string(100 + i), "10", "40"),
+                      i * 4);
+    }
+    BatchServices services;
+    services.IsSignedIn = [] { return false; };
+    services.Locations = [] { return QList<Location>(); };
+    services.Equipments = [] { return QList<Equipment>(); };
+    services.Projects = [] { return QList<Project>(); };
+    services.Labels = [] { return QString(); };
+    services.ApiToken = [] { return QString(); };
+    services.Username = [] { return QString(); };
+    services.BaseUrl = [] { return QString(); };
+    BatchViewModel batch(services, AppSettings::Current());
+    batch.SetFrames(night.Rows());
+    batch.Rebuild();
+    ASSERT_EQ(batch.Groups()->Count(), 100);
+    vm->setProperty("batch", QVariant::fromValue<QObject*>(&batch));
+    vm->setProperty("isFramesSurface", false);
     QQuickItem* grid = Item("BatchGrid");
     ASSERT_NE(grid, nullptr);
-    controller->revealBatchRow(source.At(90));
+    QTRY_VERIFY(grid->isVisible() && grid->height() > 0);
+
+    controller->revealBatchRow(batch.Groups()->Rows().at(90).get());
     auto* selection = grid->property("selection").value<QItemSelectionModel*>();
     EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{90});
     QTRY_VERIFY(grid->hasActiveFocus());
-    QQuickItem* body = FindItem(grid, "bodyView");
-    QTRY_VERIFY(body->property("contentY").toDouble() > 28 * 80);
+    QQuickItem* body = FindItem(grid, "batchBody");
+    ASSERT_NE(body, nullptr);
+    QTRY_VERIFY(body->property("contentY").toDouble() > 36 * 60);
+    vm->setProperty("batch", QVariant());
 }
 
 TEST(MainViewControllerFormatTest, PercentAndScaleTexts)

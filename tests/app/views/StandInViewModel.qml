@@ -42,6 +42,7 @@ QtObject {
     property bool isSettingsVisible: false
     property var rows: null
     property var sessions: null
+    property var batch: null
     property var selectedFrames: []
     property string crashReportText: "report"
 
