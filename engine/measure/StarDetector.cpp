@@ -65,8 +65,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
 
     const float* pixels = image.Pixels.data();
     const auto w = static_cast<std::size_t>(width);
-    // Per tile: the median and the median absolute deviation. The counting selection gives them from the tile's
-    // floats; a tile holding NaN or -0 takes the plain selection over doubles, which orders NaN first.
+    // Per tile: the median and the median absolute deviation. Unit bins give them for whole-number samples, the
+    // counting selection on keys for other floats; a tile holding NaN or -0 takes the plain selection over
+    // doubles, which orders NaN first. All three give the same values.
     struct Buffers {
         std::vector<float> Tile;
         std::vector<double> Values;
@@ -85,32 +86,39 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             const int x1 = std::min(width, x0 + tileSize);
             const int y1 = std::min(height, y0 + tileSize);
             const auto tileWidth = static_cast<std::size_t>(x1 - x0);
-            local.Tile.resize(tileWidth * static_cast<std::size_t>(y1 - y0));
-            // The tile's maximum is taken while its rows are copied: one pass instead of a copy and a parallel
-            // reduction per tile. As in Stats::MaxOrZero, eight running maxima start at 0 and take "v > m ? v : m"
-            // (NaN never wins), so the result is the same.
-            float* out = local.Tile.data();
-            std::array<float, 8> lanes{};
-            for (int y = y0; y < y1; ++y, out += tileWidth) {
-                const float* in = pixels + static_cast<std::size_t>(y) * w + x0;
-                std::size_t x = 0;
-                for (; x + lanes.size() <= tileWidth; x += lanes.size()) {
-                    for (std::size_t j = 0; j < lanes.size(); ++j) {
-                        const float v = in[x + j];
-                        out[x + j] = v;
-                        lanes[j] = v > lanes[j] ? v : lanes[j];
+            const auto tileHeight = static_cast<std::size_t>(y1 - y0);
+            const float* corner = pixels + static_cast<std::size_t>(y0) * w + x0;
+            // Whole-number samples (what cameras give) are counted in place, and the same pass gives the tile's
+            // maximum. Other tiles are copied out for the selection on keys.
+            std::optional<std::pair<double, double>> stats =
+                Stats::WholeMedianAndDeviation(corner, tileWidth, tileHeight, w, tileMaxima[t]);
+            if (!stats) {
+                // The tile's maximum is taken while its rows are copied. As in Stats::MaxOrZero, eight running
+                // maxima start at 0 and take "v > m ? v : m" (NaN never wins), so the result is the same.
+                local.Tile.resize(tileWidth * tileHeight);
+                float* out = local.Tile.data();
+                std::array<float, 8> lanes{};
+                for (std::size_t y = 0; y < tileHeight; ++y, out += tileWidth) {
+                    const float* in = corner + y * w;
+                    std::size_t x = 0;
+                    for (; x + lanes.size() <= tileWidth; x += lanes.size()) {
+                        for (std::size_t j = 0; j < lanes.size(); ++j) {
+                            const float v = in[x + j];
+                            out[x + j] = v;
+                            lanes[j] = v > lanes[j] ? v : lanes[j];
+                        }
+                    }
+                    for (; x < tileWidth; ++x) {
+                        out[x] = in[x];
+                        lanes[0] = in[x] > lanes[0] ? in[x] : lanes[0];
                     }
                 }
-                for (; x < tileWidth; ++x) {
-                    out[x] = in[x];
-                    lanes[0] = in[x] > lanes[0] ? in[x] : lanes[0];
-                }
+                float tileMaximum = 0.0f;
+                for (float lane : lanes)
+                    tileMaximum = lane > tileMaximum ? lane : tileMaximum;
+                tileMaxima[t] = tileMaximum;
+                stats = Stats::MedianAndDeviation(local.Tile);
             }
-            float tileMaximum = 0.0f;
-            for (float lane : lanes)
-                tileMaximum = lane > tileMaximum ? lane : tileMaximum;
-            tileMaxima[t] = tileMaximum;
-            std::optional<std::pair<double, double>> stats = Stats::MedianAndDeviation(local.Tile);
             if (!stats) {
                 std::vector<double>& values = local.Values;
                 values.assign(local.Tile.begin(), local.Tile.end());

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -432,6 +433,135 @@ double Stats::MedianOfFloats(std::span<const float> values) {
         return MedianOfKeys(values.size(), *scratch);
     std::vector<double> copy(values.begin(), values.end());
     return Median(std::span<double>(copy));
+}
+
+namespace {
+
+constexpr float kWholeLimit = 4194304.0f;      // 2^22: larger values are not counted in unit bins
+constexpr float kRounder = 12582912.0f;        // 1.5 x 2^23: v + this is rounded to a whole number for |v| <= 2^22
+constexpr std::int32_t kWholeWindow = 16384;   // unit bins counted; values beyond go to one end bin each side
+constexpr std::size_t kWholeSampleSize = 1024; // values sampled to centre the window on a wider range
+
+// The whole number v is, for |v| <= kWholeLimit: v + kRounder lies in [2^23, 2^24], where floats are the whole
+// numbers in order, so its bits count up from those of kRounder. Plain float and integer arithmetic, which the
+// compiler vectorises (a float-to-int conversion of an unchecked value would be undefined).
+inline std::int32_t WholeOf(float rounded) {
+    return std::bit_cast<std::int32_t>(rounded) - std::bit_cast<std::int32_t>(kRounder);
+}
+
+// One pass over the rectangle: the smallest and largest whole number, and whether every value is a whole number
+// within kWholeLimit other than -0 (NaN and infinities are not).
+struct WholeScan {
+    std::int32_t Lowest = 0;
+    std::int32_t Highest = 0;
+    bool Whole = false;
+};
+
+WholeScan ScanWhole(const float* first, std::size_t width, std::size_t rows, std::size_t stride) {
+    std::int32_t lowest = std::numeric_limits<std::int32_t>::max();
+    std::int32_t highest = std::numeric_limits<std::int32_t>::min();
+    std::uint32_t broken = 0;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const float* in = first + y * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const float v = in[x];
+            const float rounded = v + kRounder;
+            const std::int32_t whole = WholeOf(rounded);
+            broken |= static_cast<std::uint32_t>(rounded - kRounder != v) |
+                      static_cast<std::uint32_t>(v > kWholeLimit) | static_cast<std::uint32_t>(v < -kWholeLimit) |
+                      static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(v) == 0x80000000u);
+            lowest = std::min(lowest, whole);
+            highest = std::max(highest, whole);
+        }
+    }
+    return {lowest, highest, broken == 0};
+}
+
+} // namespace
+
+std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const float* first, std::size_t width,
+                                                                        std::size_t rows, std::size_t stride,
+                                                                        float& maximum) {
+    const std::size_t n = width * rows;
+    if (n == 0)
+        return std::nullopt;
+    const WholeScan scan = ScanWhole(first, width, rows, stride);
+    if (!scan.Whole)
+        return std::nullopt;
+    // The largest value starting from 0, as MaxOrZero gives it for whole numbers (+0 when none is above 0).
+    maximum = scan.Highest > 0 ? static_cast<float>(scan.Highest) : 0.0f;
+
+    // The window of unit bins: from the smallest value when the values fit in it, else centred on the median of
+    // a sample. Bin 0 counts the values below it, bin `over` those above it (none when they fit).
+    const std::int32_t lowest = scan.Lowest;
+    const std::int32_t highest = scan.Highest;
+    std::int32_t base = lowest; // the value of bin 1
+    if (highest - lowest >= kWholeWindow) {
+        std::array<std::int32_t, kWholeSampleSize> sample;
+        for (std::size_t i = 0; i < kWholeSampleSize; ++i) {
+            const std::size_t at = (i * n) / kWholeSampleSize;
+            sample[i] = WholeOf(first[(at / width) * stride + at % width] + kRounder);
+        }
+        const auto middle = sample.begin() + kWholeSampleSize / 2;
+        std::nth_element(sample.begin(), middle, sample.end());
+        base = std::max(lowest, *middle - kWholeWindow / 2);
+    }
+    const std::int32_t over = std::min(highest - base + 1, kWholeWindow) + 1;
+    thread_local std::vector<std::uint32_t> counts;
+    if (counts.size() < static_cast<std::size_t>(kWholeWindow) + 2)
+        counts.resize(static_cast<std::size_t>(kWholeWindow) + 2);
+    std::uint32_t* bins = counts.data();
+    std::fill(bins, bins + over + 1, 0u);
+    for (std::size_t y = 0; y < rows; ++y) {
+        const float* in = first + y * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::int32_t bin = WholeOf(in[x] + kRounder) - base + 1;
+            ++bins[std::clamp(bin, 0, over)];
+        }
+    }
+
+    // The median: the value of rank k, and for an even count the mean with rank k - 1, as Median gives it.
+    const std::size_t k = n / 2;
+    const bool even = n % 2 == 0;
+    const std::size_t lowRank = even ? k - 1 : k;
+    std::size_t seen = 0;
+    std::int32_t bin = 0;
+    while (seen + bins[bin] <= lowRank)
+        seen += bins[bin++];
+    const std::int32_t lowBin = bin;
+    while (seen + bins[bin] <= k)
+        seen += bins[bin++];
+    if (lowBin == 0 || bin == over)
+        return std::nullopt; // a middle value lies outside the window
+    const auto valueOf = [&](std::int32_t b) { return static_cast<double>(base + b - 1); };
+    const double median = even ? (valueOf(bin) + valueOf(lowBin)) * 0.5 : valueOf(bin);
+
+    // The deviations in increasing order: the bins at or below the median walking down and those above it
+    // walking up, always the nearer one first. An end bin holding values is at least as far as its edge; if it
+    // comes next, the window was too narrow.
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::int32_t left = static_cast<std::int32_t>(std::floor(median)) - base + 1;
+    std::int32_t right = left + 1;
+    seen = 0;
+    double lowDeviation = 0;
+    bool lowFound = false;
+    for (;;) {
+        const bool leftEnd = left == 0;
+        const bool rightEnd = right == over;
+        const double toLeft = leftEnd && bins[0] == 0 ? kNone : median - valueOf(left);
+        const double toRight = rightEnd && bins[over] == 0 ? kNone : valueOf(right) - median;
+        const bool takeLeft = toLeft <= toRight;
+        if (takeLeft ? leftEnd : rightEnd)
+            return std::nullopt; // the next deviation lies outside the window (or none is left, which cannot be)
+        const double deviation = takeLeft ? toLeft : toRight;
+        seen += bins[takeLeft ? left-- : right++];
+        if (!lowFound && seen > lowRank) {
+            lowDeviation = deviation;
+            lowFound = true;
+        }
+        if (seen > k)
+            return std::pair{median, even ? (deviation + lowDeviation) * 0.5 : deviation};
+    }
 }
 
 double Stats::Median(std::span<double> values) {

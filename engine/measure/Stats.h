@@ -43,6 +43,17 @@ public:
     // caller then takes Median itself.
     static std::optional<std::pair<double, double>> MedianAndDeviation(std::span<const float> values);
 
+    // The same median and median absolute deviation, to the bit, for whole-number samples (as cameras and most
+    // readers give them), by counting them in unit bins: one pass that checks the values, one that counts them.
+    // The values are a rectangle of a row-major plane: `rows` rows of `width` values, row starts `stride` values
+    // apart. With a result, `maximum` is the rectangle's largest value starting from 0, as MaxOrZero gives it.
+    // None when a value is not a whole number of at most 2^22 in size (NaN, infinities and -0 included), when the
+    // values the median and the deviation need lie beyond the 16,384 counted units, or for no values: the caller
+    // then takes MedianAndDeviation.
+    static std::optional<std::pair<double, double>> WholeMedianAndDeviation(const float* first, std::size_t width,
+                                                                            std::size_t rows, std::size_t stride,
+                                                                            float& maximum);
+
     // Median over the floats as doubles, to the bit, by the counting selection of MedianAndDeviation (the plain
     // selection when a value is NaN or -0). The values are left as they are.
     static double MedianOfFloats(std::span<const float> values);

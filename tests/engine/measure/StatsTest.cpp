@@ -15,6 +15,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -184,10 +185,57 @@ std::pair<double, double> PlainMedianAndDeviation(const std::vector<float>& valu
     return {median, Stats::Median(std::span<double>(run))};
 }
 
+bool AllWhole(const std::vector<float>& values) {
+    return std::all_of(values.begin(), values.end(), [](float v) {
+        return std::abs(v) <= 4194304.0f && std::floor(v) == v && std::bit_cast<std::uint32_t>(v) != 0x80000000u;
+    });
+}
+
+// The unit-bin counting over the values as one row and as a rectangle inside a wider plane: when it answers, to
+// the bit what the plain selection gives, with MaxOrZero's maximum; it answers for whole numbers unless the
+// middle values lie far apart (the counted window is 16,384 units wide).
+void ExpectWholeCountingAgrees(const std::vector<float>& values, const std::pair<double, double>& slow,
+                               const std::string& where, bool mustAnswer = false) {
+    const float expectedMaximum = Stats::MaxOrZero(values);
+    // The rectangle: the values as rows of `width` inside a plane padded with values that must be ignored.
+    std::size_t width = 1;
+    while (width * width < values.size())
+        ++width;
+    while (values.size() % width != 0)
+        --width;
+    const std::size_t rows = values.size() / width;
+    const std::size_t stride = width + 5;
+    std::vector<float> plane(rows * stride + 3, -7777.5f);
+    for (std::size_t y = 0; y < rows; ++y)
+        std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(y * width), width, plane.begin() + y * stride + 2);
+
+    for (const auto& [shape, first, w, h, step] :
+         {std::tuple{"row", values.data(), values.size(), std::size_t{1}, values.size()},
+          std::tuple{"rectangle", static_cast<const float*>(plane.data() + 2), width, rows, stride}}) {
+        float maximum = -1;
+        const auto whole = Stats::WholeMedianAndDeviation(first, w, h, step, maximum);
+        if (whole)
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(maximum), std::bit_cast<std::uint32_t>(expectedMaximum))
+                << where << " " << shape;
+        if (!AllWhole(values)) {
+            EXPECT_FALSE(whole.has_value()) << where << " " << shape;
+            continue;
+        }
+        if (!mustAnswer && !whole)
+            continue; // middle values farther apart than the window: the caller selects on keys
+        ASSERT_TRUE(whole.has_value()) << where << " " << shape;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(whole->first), std::bit_cast<std::uint64_t>(slow.first))
+            << where << " " << shape << ": " << whole->first << " vs " << slow.first;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(whole->second), std::bit_cast<std::uint64_t>(slow.second))
+            << where << " " << shape << ": " << whole->second << " vs " << slow.second;
+    }
+}
+
 struct DeviationCase {
     std::string name;
     std::size_t size;
     std::function<float(std::size_t, NormalSourceForStats&)> value;
+    bool countedInWindow = false; // whole numbers whose middle values and deviations fit the counted window
     friend void PrintTo(const DeviationCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -218,6 +266,8 @@ TEST_P(StatsMedianAndDeviationTest, MatchesThePlainSelectionToTheBit) {
             << "seed " << seed << " size " << size << ": " << fast->first << " vs " << slow.first;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->second), std::bit_cast<std::uint64_t>(slow.second))
             << "seed " << seed << " size " << size << ": " << fast->second << " vs " << slow.second;
+        ExpectWholeCountingAgrees(values, slow, "seed " + std::to_string(seed) + " size " + std::to_string(size),
+                                  c.countedInWindow && size >= 65); // two values may lie far apart
     }
 }
 
@@ -231,13 +281,37 @@ INSTANTIATE_TEST_SUITE_P(
                           return static_cast<float>(r.Uniform() < 0.03 ? 1000 + 60000 * r.Uniform()
                                                                        : 1000 + 10 * r.Normal());
                       }},
-        DeviationCase{"IntegerSky", 65536,
+        DeviationCase{
+            "IntegerSky", 65536,
+            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::round(1000 + 12 * r.Normal())); },
+            true},
+        // Stars up to the 16-bit limit: the range is wider than the counted window, which a sample centres.
+        DeviationCase{"IntegerSkyWithStars", 65536,
                       [](std::size_t, NormalSourceForStats& r) {
-                          return static_cast<float>(std::round(1000 + 12 * r.Normal()));
-                      }},
+                          return static_cast<float>(
+                              std::round(r.Uniform() < 0.03 ? 1000 + 64000 * r.Uniform() : 1000 + 12 * r.Normal()));
+                      },
+                      true},
+        // Dead pixels far below a bright sky: values below the window are counted, not placed.
+        DeviationCase{"IntegerBrightSkyWithDeadPixels", 65535,
+                      [](std::size_t i, NormalSourceForStats& r) {
+                          return i % 97 == 0 ? 0.0f : static_cast<float>(std::round(40000 + 30 * r.Normal()));
+                      },
+                      true},
+        DeviationCase{"NegativeIntegers", 30001,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(std::round(-500 + 20 * r.Normal())) + 0.0f;
+                      },
+                      true},
+        // Half the values at each end of a range wider than the window: the middle values lie beyond it.
+        DeviationCase{"IntegersFarApart", 40000,
+                      [](std::size_t i, NormalSourceForStats&) { return i % 2 == 0 ? 0.0f : 50000.0f; }},
+        DeviationCase{
+            "IntegersWideUniform", 65536,
+            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::floor(r.Uniform() * 1e6)); }},
         DeviationCase{
             "SmallIntegersManyTies", 20000,
-            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::floor(r.Uniform() * 6)); }},
+            [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::floor(r.Uniform() * 6)); }, true},
         DeviationCase{"HalfIntegersAroundZero", 9000,
                       [](std::size_t, NormalSourceForStats& r) {
                           return static_cast<float>(std::round(r.Normal() * 8) * 0.5) + 0.0f; // + 0 turns -0 into +0
@@ -297,6 +371,7 @@ TEST(StatsMedianAndDeviation, MatchesThePlainSelectionOnShortRandomRuns) {
             << "seed " << seed << " size " << size;
         EXPECT_EQ(std::bit_cast<std::uint64_t>(fast->second), std::bit_cast<std::uint64_t>(slow.second))
             << "seed " << seed << " size " << size;
+        ExpectWholeCountingAgrees(values, slow, "seed " + std::to_string(seed) + " size " + std::to_string(size));
     }
 }
 
