@@ -1,5 +1,7 @@
 #include "viewmodels/BatchGroupListModel.h"
 
+#include <algorithm>
+
 namespace vantorel {
 
 void BatchGroupListModel::Reset(std::vector<BatchGroupRowPtr> rows) {
@@ -10,6 +12,25 @@ void BatchGroupListModel::Reset(std::vector<BatchGroupRowPtr> rows) {
     if (countChanges)
         emit countChanged();
     // `rows` now holds the old rows; they are released here, each deleted later unless a run still holds it.
+}
+
+void BatchGroupListModel::RemoveAt(int index) {
+    if (index < 0 || index >= Count())
+        return;
+    beginRemoveRows({}, index, index);
+    BatchGroupRowPtr removed = std::move(m_rows[static_cast<std::size_t>(index)]);
+    m_rows.erase(m_rows.begin() + index);
+    endRemoveRows();
+    emit countChanged();
+    // `removed` is released here, after the views let go of it.
+}
+
+void BatchGroupListModel::Insert(int index, BatchGroupRowPtr row) {
+    const int at = std::clamp(index, 0, Count());
+    beginInsertRows({}, at, at);
+    m_rows.insert(m_rows.begin() + at, std::move(row));
+    endInsertRows();
+    emit countChanged();
 }
 
 int BatchGroupListModel::indexOf(QObject* row) const {

@@ -26,6 +26,10 @@ public:
     bool IsEmpty() const noexcept { return m_rows.empty(); }
     // Replaces every row in one model reset.
     void Reset(std::vector<BatchGroupRowPtr> rows);
+    // Removes the row at `index` (one removal notice); the row lives on while another holder keeps it.
+    void RemoveAt(int index);
+    // Inserts `row` before `index`, or at the end when `index` lies past it (one insertion notice).
+    void Insert(int index, BatchGroupRowPtr row);
     // The index of the row (-1 when it is not shown).
     Q_INVOKABLE int indexOf(QObject* row) const;
     Q_INVOKABLE QObject* rowAt(int index) const;

@@ -270,14 +270,14 @@ void BatchViewModel::Rebuild() {
     const QList<FrameRow*> frames = RawFrames();
     QList<BatchGroupPtr> sessions = BatchGroupBuilder::Build(frames);
     const bool signedIn = m_services.IsSignedIn && m_services.IsSignedIn();
-    const QList<Location> locations = signedIn ? m_services.Locations() : QList<Location>();
-    const QList<Equipment> equipments = signedIn ? m_services.Equipments() : QList<Equipment>();
+    const QList<Location> locations = AccountLocations();
+    const QList<Equipment> equipments = AccountEquipments();
     if (signedIn) {
         BatchGroupMatcher::AutoMatchLocations(sessions, locations, MatchRadiusKm);
         BatchGroupMatcher::AutoMatchEquipment(sessions, equipments);
         ApplyRememberedGear(sessions);
     }
-    // Remembered merges are applied here once merging exists; sessions keep their own keys until then.
+    sessions = ApplyMerges(sessions);
 
     QHash<QString, BatchGroupRowPtr> previous;
     for (const auto& row : m_groups->Rows())
@@ -286,8 +286,6 @@ void BatchViewModel::Rebuild() {
 
     std::vector<BatchGroupRowPtr> rows;
     rows.reserve(static_cast<std::size_t>(sessions.size()));
-    std::vector<std::pair<BatchGroupRowPtr, BatchGroupRowPtr>> created; // (row, previous row or none)
-    QPointer<BatchViewModel> self(this);
     for (const BatchGroupPtr& session : sessions) {
         const BatchGroupRowPtr old = previous.value(session->Key);
         if (old) {
@@ -314,19 +312,7 @@ void BatchViewModel::Rebuild() {
                 holds.push_back(std::move(shared));
         row->SetFrameHolds(std::move(holds));
         row->SetGroupedTarget(grouped);
-        row->Changed = [self] {
-            if (self)
-                self->RefreshCounts();
-        };
-        row->EquipmentPicked = [self](BatchGroupRow* picked) {
-            if (self)
-                self->SpreadEquipment(picked);
-        };
-        row->TargetCorrected = [self](const QString& from, const QString& to) {
-            if (self)
-                self->RememberTarget(from, to);
-        };
-        row->SetAvailableProjects(m_projectChoices);
+        WireRow(*row);
         MatchProject(*row);
         if (!old) {
             NoteUploaded(*row);
@@ -341,6 +327,33 @@ void BatchViewModel::Rebuild() {
     RefreshCounts();
     SetStatus(RebuildStatus(m_groups->Count()));
     RefreshCounts();
+}
+
+void BatchViewModel::WireRow(BatchGroupRow& row) {
+    QPointer<BatchViewModel> self(this);
+    row.Changed = [self] {
+        if (self)
+            self->RefreshCounts();
+    };
+    row.EquipmentPicked = [self](BatchGroupRow* picked) {
+        if (self)
+            self->SpreadEquipment(picked);
+    };
+    row.TargetCorrected = [self](const QString& from, const QString& to) {
+        if (self)
+            self->RememberTarget(from, to);
+    };
+    row.SetAvailableProjects(m_projectChoices);
+}
+
+QList<Location> BatchViewModel::AccountLocations() const {
+    const bool signedIn = m_services.IsSignedIn && m_services.IsSignedIn();
+    return signedIn && m_services.Locations ? m_services.Locations() : QList<Location>();
+}
+
+QList<Equipment> BatchViewModel::AccountEquipments() const {
+    const bool signedIn = m_services.IsSignedIn && m_services.IsSignedIn();
+    return signedIn && m_services.Equipments ? m_services.Equipments() : QList<Equipment>();
 }
 
 QString BatchViewModel::RebuildStatus(int rows) const {
@@ -443,6 +456,9 @@ void BatchViewModel::ConfirmAllProjects() {
 
 void BatchViewModel::OnListsChanged() {
     RefreshProjectChoices();
+    // The bulk picks stay; their place in the reloaded lists may have moved.
+    emit bulkLocationChanged();
+    emit bulkEquipmentChanged();
     Rematch();
 }
 

@@ -83,6 +83,19 @@ class BatchViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::Command* confirmAllProjectsCommand READ ConfirmAllProjectsCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* rescanCommand READ RescanCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* uploadReadyCommand READ UploadReadyCommand CONSTANT)
+    Q_PROPERTY(int selectedGroupCount READ SelectedGroupCount NOTIFY selectedGroupCountChanged)
+    Q_PROPERTY(bool hasSelection READ HasSelection NOTIFY selectedGroupCountChanged)
+    Q_PROPERTY(int bulkLocationIndex READ BulkLocationIndex NOTIFY bulkLocationChanged)
+    Q_PROPERTY(QString bulkLocationText READ BulkLocationText NOTIFY bulkLocationChanged)
+    Q_PROPERTY(int bulkEquipmentIndex READ BulkEquipmentIndex NOTIFY bulkEquipmentChanged)
+    Q_PROPERTY(QString bulkEquipmentText READ BulkEquipmentText NOTIFY bulkEquipmentChanged)
+    Q_PROPERTY(vantorel::Command* mergeSelectedCommand READ MergeSelectedCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* applyBulkLocationCommand READ ApplyBulkLocationCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* applyBulkEquipmentCommand READ ApplyBulkEquipmentCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* tickSelectedCommand READ TickSelectedCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* untickSelectedCommand READ UntickSelectedCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* includeAllCommand READ IncludeAllCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* includeNoneCommand READ IncludeNoneCommand CONSTANT)
 
 public:
     static inline const QString StartStatus =
@@ -146,6 +159,57 @@ public:
     // The account's lists were reloaded or emptied.
     void OnListsChanged();
 
+    // ---- Merging (BatchViewModelMerge.cpp) ----
+    // A merged session's key begins with this; an ordinary session's key never does.
+    static inline const QString MergeKeyPrefix = QStringLiteral("merge:");
+    // "merge:" and a new random 128-bit identifier as 32 lower-case hexadecimal digits.
+    static QString NewMergeKey();
+    // One session made of `members` (not empty), in their order, under `key`.
+    static BatchGroupPtr Combine(const QList<BatchGroupPtr>& members, const QString& key);
+    // The sessions with every remembered merge applied: members of a merge become one combined session, placed
+    // where its first member was.
+    QList<BatchGroupPtr> ApplyMerges(const QList<BatchGroupPtr>& sessions) const;
+    // Replaces the selected rows (two or more) by one merged row and remembers the merge for later rebuilds.
+    void MergeSelected();
+    Command* MergeSelectedCommand();
+
+    // ---- Selection, bulk picks and ticks (BatchViewModelBulk.cpp) ----
+    const std::vector<BatchGroupRowPtr>& SelectedRows() const noexcept { return m_selectedRows; }
+    // The rows selected in the grid, in the given order.
+    void SetSelection(std::vector<BatchGroupRowPtr> rows);
+    int SelectedGroupCount() const noexcept { return m_selectedGroupCount; }
+    bool HasSelection() const noexcept { return m_selectedGroupCount > 0; }
+    bool CanMerge() const noexcept { return m_selectedGroupCount >= 2; }
+    bool CanApplyBulkLocation() const noexcept { return HasSelection() && m_bulkLocation.has_value(); }
+    bool CanApplyBulkEquipment() const noexcept { return HasSelection() && m_bulkEquipment.has_value(); }
+
+    // The location and equipment picked in the bulk card. They stay picked across rebuilds and list reloads.
+    const std::optional<Location>& BulkLocation() const noexcept { return m_bulkLocation; }
+    void SetBulkLocation(const std::optional<Location>& value);
+    const std::optional<Equipment>& BulkEquipment() const noexcept { return m_bulkEquipment; }
+    void SetBulkEquipment(const std::optional<Equipment>& value);
+    // The bulk pickers: the pick's index in the account's list (-1 when none or no longer listed), its text, and
+    // the write-back by index (an index outside the list is ignored).
+    int BulkLocationIndex() const;
+    QString BulkLocationText() const;
+    int BulkEquipmentIndex() const;
+    QString BulkEquipmentText() const;
+    Q_INVOKABLE void pickBulkLocation(int index);
+    Q_INVOKABLE void pickBulkEquipment(int index);
+
+    void ApplyBulkLocation();
+    void ApplyBulkEquipment();
+    void TickSelected();
+    void UntickSelected();
+    void IncludeAll();
+    void IncludeNone();
+    Command* ApplyBulkLocationCommand();
+    Command* ApplyBulkEquipmentCommand();
+    Command* TickSelectedCommand();
+    Command* UntickSelectedCommand();
+    Command* IncludeAllCommand();
+    Command* IncludeNoneCommand();
+
     // The upload run and its parts.
     QCoro::Task<void> UploadReadyAsync();
     // Uploads one row; yields the row's filing poll (already running) when one was started.
@@ -169,6 +233,9 @@ signals:
     void hasProjectsToConfirmChanged();
     void confirmProjectsTextChanged();
     void uploadButtonTextChanged();
+    void selectedGroupCountChanged();
+    void bulkLocationChanged();
+    void bulkEquipmentChanged();
 
 private:
     // Keeps SpreadEquipment quiet for its lifetime; restores the previous state however the scope ends.
@@ -187,6 +254,13 @@ private:
     };
 
     void SetStatus(const QString& value);
+    // Points a new row's hooks and project list at this view model.
+    void WireRow(BatchGroupRow& row);
+    // The account's lists as matching sees them (empty while signed out).
+    QList<Location> AccountLocations() const;
+    QList<Equipment> AccountEquipments() const;
+    void SetSelectedGroupCount(int value);
+    void SetRowsIncluded(const std::vector<BatchGroupRowPtr>& rows, bool included);
     void SetSummary(const QString& value);
     void SetIsUploading(bool value);
     QList<FrameRow*> RawFrames() const;
@@ -209,6 +283,17 @@ private:
     Command* m_confirmAllProjectsCommand = nullptr;
     Command* m_rescanCommand = nullptr;
     Command* m_uploadReadyCommand = nullptr;
+    std::vector<BatchGroupRowPtr> m_selectedRows;
+    int m_selectedGroupCount = 0;
+    std::optional<Location> m_bulkLocation;
+    std::optional<Equipment> m_bulkEquipment;
+    Command* m_mergeSelectedCommand = nullptr;
+    Command* m_applyBulkLocationCommand = nullptr;
+    Command* m_applyBulkEquipmentCommand = nullptr;
+    Command* m_tickSelectedCommand = nullptr;
+    Command* m_untickSelectedCommand = nullptr;
+    Command* m_includeAllCommand = nullptr;
+    Command* m_includeNoneCommand = nullptr;
 };
 
 } // namespace vantorel

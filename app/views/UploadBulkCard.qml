@@ -3,7 +3,8 @@ import QtQuick.Layouts
 import Vantorel.Theme
 
 // The Upload surface's bulk card: the hint, Merge, and a location and an equipment to set on the selected rows
-// (or on every row without one). Buttons stay disabled until their commands exist.
+// (or on every row without one). The pickers write the upload view model's picks only when the user chooses an
+// entry, so a reload of the account's lists never clears a pick; they follow the pick's place in the list.
 Card {
     id: card
     required property var batch
@@ -12,6 +13,25 @@ Card {
 
     implicitHeight: content.implicitHeight + 12
     implicitWidth: content.implicitWidth + 20
+
+    // A bulk picker: shows the pick (also one the reloaded list no longer holds) or the placeholder.
+    component BulkPicker: AppComboBox {
+        id: picker
+        property int pickIndex: -1
+        property string pickText: ""
+        property string placeholder: ""
+        signal picked(int index)
+        width: 200
+        implicitHeight: 28
+        textRole: "display"
+        currentIndex: pickIndex
+        displayText: currentIndex >= 0 ? currentText : (pickText !== "" ? pickText : placeholder)
+        onActivated: (index) => {
+            picker.picked(index)
+            // Follow the view model again: it holds the pick.
+            picker.currentIndex = Qt.binding(() => picker.pickIndex)
+        }
+    }
 
     // One item of the wrapping row: its lines are 6 apart while the items are 8 apart.
     component FlowItem: Item {
@@ -34,7 +54,7 @@ Card {
             Layout.fillWidth: true
             classes: ["muted"]
             wrapMode: Text.WordWrap
-            text: card.viewModel && card.viewModel.bulkHint !== undefined ? card.viewModel.bulkHint : ""
+            text: card.viewModel ? card.viewModel.bulkHint : ""
             visible: text !== ""
         }
         Item {
@@ -56,20 +76,19 @@ Card {
                 FlowItem {
                     Row {
                         spacing: 4
-                        AppComboBox {
+                        BulkPicker {
                             objectName: "bulkLocation"
-                            width: 200
-                            implicitHeight: 28
                             model: card.publish ? card.publish.locations : []
-                            textRole: "display"
-                            enabled: card.batch !== null && card.batch.bulkLocation !== undefined
-                            displayText: currentIndex < 0 ? "Location…" : currentText
+                            enabled: card.batch !== null
+                            pickIndex: card.batch ? card.batch.bulkLocationIndex : -1
+                            pickText: card.batch ? card.batch.bulkLocationText : ""
+                            placeholder: "Location…"
                             Accessible.name: "Location for the selected rows"
+                            onPicked: (index) => card.batch.pickBulkLocation(index)
                         }
                         CommandButton {
                             objectName: "applyLocation"
-                            text: card.viewModel && card.viewModel.applyLocationText !== undefined
-                                  ? card.viewModel.applyLocationText : "Apply"
+                            text: card.viewModel ? card.viewModel.applyLocationText : "Apply"
                             tip: "Set this location on the selected rows - or, with none selected, on every row that has no location yet"
                             command: card.viewModel ? card.viewModel.applyLocationCommand : null
                         }
@@ -84,20 +103,19 @@ Card {
                 FlowItem {
                     Row {
                         spacing: 4
-                        AppComboBox {
+                        BulkPicker {
                             objectName: "bulkEquipment"
-                            width: 200
-                            implicitHeight: 28
                             model: card.publish ? card.publish.equipments : []
-                            textRole: "display"
-                            enabled: card.batch !== null && card.batch.bulkEquipment !== undefined
-                            displayText: currentIndex < 0 ? "Equipment…" : currentText
+                            enabled: card.batch !== null
+                            pickIndex: card.batch ? card.batch.bulkEquipmentIndex : -1
+                            pickText: card.batch ? card.batch.bulkEquipmentText : ""
+                            placeholder: "Equipment…"
                             Accessible.name: "Equipment for the selected rows"
+                            onPicked: (index) => card.batch.pickBulkEquipment(index)
                         }
                         CommandButton {
                             objectName: "applyEquipment"
-                            text: card.viewModel && card.viewModel.applyEquipmentText !== undefined
-                                  ? card.viewModel.applyEquipmentText : "Apply"
+                            text: card.viewModel ? card.viewModel.applyEquipmentText : "Apply"
                             tip: "Set this equipment on the selected rows - or, with none selected, on every row that has none yet"
                             command: card.viewModel ? card.viewModel.applyEquipmentCommand : null
                         }
