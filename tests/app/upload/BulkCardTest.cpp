@@ -1,0 +1,178 @@
+#include "state/AppSettings.h"
+#include "tests/app/QuickTestSupport.h"
+#include "tests/state/TempHome.h"
+#include "tests/viewmodels/BatchFixture.h"
+#include "viewmodels/AccountListModel.h"
+#include "viewmodels/BatchViewModel.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+
+namespace vantorel {
+namespace {
+
+using namespace vantorel::test;
+using namespace vantorel::testing;
+
+// The bulk card drawn offscreen over a real upload view model and the account's list models.
+class BulkCardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureGuiApp(GuiPlatform::Offscreen);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        home = std::make_unique<TempHome>();
+        AppSettings::Current() = AppSettings::Load();
+        account.Locations = {Near, Far};
+        account.Equipments = {Spare, Esprit()};
+        for (int i = 0; i < 3; ++i)
+            night.AddMany(5, "s" + std::to_string(i), RigA + Backyard + Sky("M " + std::to_string(i + 1), "10", "40"),
+                          i * 10);
+    }
+    void TearDown() override {
+        window.reset();
+        engine.reset();
+        vm.reset();
+        home.reset();
+    }
+    void Open() {
+        locations.Reset(account.Locations);
+        equipments.Reset(account.Equipments);
+        vm = std::make_unique<BatchViewModel>(account.Services(), AppSettings::Current());
+        vm->OnListsChanged();
+        vm->SetFrames(night.Rows());
+        vm->Rebuild();
+        engine = std::make_unique<QQmlEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
+                                                  VANTOREL_SOURCE_DIR "/tests/app/upload/BulkCardHarness.qml")));
+        const QVariantMap publish{{"locations", QVariant::fromValue<QObject*>(&locations)},
+                                  {"equipments", QVariant::fromValue<QObject*>(&equipments)}};
+        QObject* object = component.createWithInitialProperties(
+            {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"publish", publish}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(object));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
+    QPoint Centre(QQuickItem* item) const {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void Select(const std::vector<int>& positions) {
+        std::vector<BatchGroupRowPtr> rows;
+        for (int position : positions)
+            rows.push_back(vm->Groups()->Rows().at(static_cast<std::size_t>(position)));
+        vm->SetSelection(rows);
+    }
+    // Chooses the next entry of a picker as the user does with the keyboard.
+    void PickNext(QQuickItem* picker) {
+        picker->forceActiveFocus();
+        QTest::keyClick(window.get(), Qt::Key_Down);
+    }
+
+    std::unique_ptr<TempHome> home;
+    FakeAccount account;
+    TestNight night;
+    LocationListModel locations;
+    EquipmentListModel equipments;
+    std::unique_ptr<BatchViewModel> vm;
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+TEST_F(BulkCardTest, MergeFollowsTheSelectionAndMerges) {
+    Open();
+    QQuickItem* merge = Item("mergeButton");
+    ASSERT_NE(merge, nullptr);
+    EXPECT_EQ(merge->property("text").toString(), QStringLiteral("Merge"));
+    EXPECT_FALSE(merge->isEnabled());
+    Select({1});
+    EXPECT_FALSE(merge->isEnabled());
+    Select({0, 2});
+    EXPECT_TRUE(merge->isEnabled());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(merge));
+    EXPECT_EQ(vm->Groups()->Count(), 2);
+    EXPECT_EQ(vm->UploadStatus(), QStringLiteral("Merged 2 rows into \"M1\" (10 frames)."));
+    EXPECT_FALSE(merge->isEnabled());
+}
+
+struct PickerCase {
+    std::string Name;
+    const char* Picker;
+    QString Placeholder;
+};
+
+class BulkCardPickerTest : public BulkCardTest, public ::testing::WithParamInterface<PickerCase> {
+protected:
+    bool IsLocation() const { return QString::fromLatin1(GetParam().Picker) == QStringLiteral("bulkLocation"); }
+    std::optional<std::int64_t> PickId() const {
+        if (IsLocation())
+            return vm->BulkLocation() ? std::optional<std::int64_t>(vm->BulkLocation()->Id) : std::nullopt;
+        return vm->BulkEquipment() ? std::optional<std::int64_t>(vm->BulkEquipment()->Id) : std::nullopt;
+    }
+    void Reload(bool reversed) {
+        QList<Location> l = account.Locations;
+        QList<Equipment> e = account.Equipments;
+        if (reversed) {
+            std::reverse(l.begin(), l.end());
+            std::reverse(e.begin(), e.end());
+        }
+        account.Locations = l;
+        account.Equipments = e;
+        locations.Reset(l);
+        equipments.Reset(e);
+    }
+};
+
+TEST_P(BulkCardPickerTest, WritesOnlyWhenTheUserChoosesAndKeepsThePickThroughReloads) {
+    const PickerCase& c = GetParam();
+    Open();
+    QQuickItem* picker = Item(QString::fromLatin1(c.Picker));
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->property("count").toInt(), 2);
+    EXPECT_EQ(picker->property("displayText").toString(), c.Placeholder);
+    EXPECT_FALSE(PickId());
+
+    PickNext(picker); // the first entry
+    PickNext(picker); // the second
+    const std::optional<std::int64_t> picked = PickId();
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(*picked, IsLocation() ? Far.Id : Esprit().Id);
+    const QString name = IsLocation() ? Far.ToString() : Esprit().ToString();
+    EXPECT_EQ(picker->property("displayText").toString(), name);
+
+    // The list reloads in another order: nothing is written, and the picker finds the pick again.
+    Reload(true);
+    EXPECT_EQ(PickId(), picked);
+    vm->OnListsChanged();
+    EXPECT_EQ(PickId(), picked);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    EXPECT_EQ(picker->property("displayText").toString(), name);
+
+    // Emptied (signed out), the picker still shows the pick it holds.
+    locations.Clear();
+    equipments.Clear();
+    account.SignedIn = false;
+    vm->OnListsChanged();
+    EXPECT_EQ(PickId(), picked);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(picker->property("displayText").toString(), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BulkCardPickerTest,
+                         ::testing::Values(PickerCase{"Location", "bulkLocation", QStringLiteral("Location…")},
+                                           PickerCase{"Equipment", "bulkEquipment", QStringLiteral("Equipment…")}),
+                         [](const auto& info) { return info.param.Name; });
+
+} // namespace
+} // namespace vantorel
