@@ -1,4 +1,5 @@
 #include "common/DateTime.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -257,13 +258,8 @@ TEST(DateTime, LocalAndUniversalConvertBothWays) {
 
 class FileStampTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/vantorel-stamp-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-    std::filesystem::path m_dir;
+    vantorel::testing::TempFolder m_folder;
+    const std::filesystem::path& m_dir = m_folder.Path();
 };
 
 TEST_F(FileStampTest, ReadsLengthAndNanosecondTime) {

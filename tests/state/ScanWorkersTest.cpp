@@ -1,7 +1,8 @@
 #include "state/ScanWorkers.h"
 
 #include "state/ScanCacheJson.h"
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tests/state/TempHome.h"
 
 #include <gtest/gtest.h>

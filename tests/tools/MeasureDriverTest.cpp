@@ -3,7 +3,8 @@
 #include "engine/readers/FrameFile.h"
 #include "state/FrameFiles.h"
 #include "state/ScanCacheJson.h"
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 #include "tests/state/TempHome.h"
 #include "tools/bench/BenchFrames.h"
 

@@ -1,6 +1,7 @@
 #include "tools/MeasureDriver.h"
 
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <nlohmann/json.hpp>
 

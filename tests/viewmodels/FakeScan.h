@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/support/SampleResult.h"
 #include "viewmodels/MainViewModel.h"
 
 #include <atomic>
@@ -54,16 +55,7 @@ public:
     }
 
     static FrameResult Light(const std::string& path, const std::string& target = "M31") {
-        FrameResult result;
-        result.Path = path;
-        result.ImageType = "LIGHT";
-        result.Object = target;
-        result.Filter = "L";
-        result.ExpTime = "300";
-        result.DateObs = "2024-10-05T22:00:00";
-        result.Measured = true;
-        result.NStars = 40;
-        return result;
+        return testing::SampleLight(path, target);
     }
     static FrameResult Dark(const std::string& path) {
         FrameResult result;

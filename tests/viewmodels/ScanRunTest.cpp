@@ -1,5 +1,7 @@
 #include "viewmodels/ScanRun.h"
 
+#include "tests/support/SampleResult.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,10 +16,7 @@ namespace vantorel {
 namespace {
 
 FrameResult Light(const std::string& path) {
-    FrameResult result;
-    result.Path = path;
-    result.ImageType = "LIGHT";
-    return result;
+    return testing::SampleLight(path);
 }
 
 std::vector<std::string> Paths(int count) {

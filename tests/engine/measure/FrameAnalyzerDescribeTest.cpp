@@ -1,9 +1,9 @@
 #include "engine/measure/FrameAnalyzer.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <numbers>
 #include <optional>
@@ -30,9 +30,8 @@ FitsImage HeaderOnly(const Cards& cards, int width = 100, int height = 80) {
 // ---- Describe and the header facts ----
 
 TEST(Describe, TakesPathSizeHeaderAndBitDepth) {
-    const auto dir = std::filesystem::temp_directory_path() / ("vantorel-describe-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "frame.fits").string();
+    const vantorel::testing::TempFolder dir;
+    const std::string path = dir.File("frame.fits");
     {
         std::ofstream out(path, std::ios::binary);
         out << std::string(5760, ' ');
@@ -47,7 +46,6 @@ TEST(Describe, TakesPathSizeHeaderAndBitDepth) {
     EXPECT_EQ(result.BitDepth, 16);
     EXPECT_EQ(result.Instrument, "ZWO ASI2600MM Pro");
     EXPECT_FALSE(result.Measured);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Describe, MissingFileAndHeaderLeaveDefaults) {

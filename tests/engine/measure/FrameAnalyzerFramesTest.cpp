@@ -5,8 +5,9 @@
 #include "engine/measure/Stats.h"
 #include "engine/readers/FrameFile.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <bit>
 #include <cmath>
@@ -103,16 +104,8 @@ TEST(AnalyzeRealFrames, FaintMaxImFrameKeepsItsTextsAndRefusesANegativePedestal)
 TEST(AnalyzeRealFrames, DenseFieldIsIdenticalForOneAndSixteenThreads) {
     const std::string path = Frame("fits/astropy-data/M6707HH.fits");
     const FitsImage image = FrameFile::Read(path);
-    FrameResult one;
-    FrameResult sixteen;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        one = FrameAnalyzer::Analyze(image, path);
-    }
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
-        sixteen = FrameAnalyzer::Analyze(image, path);
-    }
+    const auto [one, sixteen] =
+        vantorel::testing::OnOneAndSixteenThreads([&] { return FrameAnalyzer::Analyze(image, path); });
     ASSERT_GT(one.NStars, 100);
     ASSERT_EQ(one.Stars.size(), sixteen.Stars.size());
     for (std::size_t i = 0; i < one.Stars.size(); ++i) {

@@ -1,11 +1,11 @@
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/measure/MachineResources.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -21,34 +21,17 @@ constexpr std::int64_t kGiB = 1024LL * 1024 * 1024;
 // A folder of FITS headers (no pixel data: the plan reads headers only).
 class PlanFiles {
 public:
-    PlanFiles() {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("vantorel-plan-" + std::to_string(::getpid()) + "-" + std::to_string(s_counter++));
-        std::filesystem::create_directories(m_dir);
-    }
-    ~PlanFiles() { std::filesystem::remove_all(m_dir); }
-
     std::string Header(const std::string& name, const std::vector<std::pair<std::string, std::string>>& cards) {
-        std::string block;
-        for (const auto& [key, value] : cards) {
-            std::string card = key;
-            card.resize(8, ' ');
-            card += "= " + value;
-            card.resize(80, ' ');
-            block += card;
-        }
-        std::string end = "END";
-        end.resize(80, ' ');
-        block += end;
-        block.resize(((block.size() + 2879) / 2880) * 2880, ' ');
-        const std::string path = (m_dir / name).string();
-        std::ofstream(path, std::ios::binary) << block;
+        std::vector<std::string> written;
+        for (const auto& [key, value] : cards)
+            written.push_back(vantorel::testing::Card(key, value));
+        const std::string path = m_folder.File(name);
+        vantorel::testing::WriteFile(path, vantorel::testing::Header(written));
         return path;
     }
 
 private:
-    static inline int s_counter = 0;
-    std::filesystem::path m_dir;
+    vantorel::testing::TempFolder m_folder;
 };
 
 std::vector<std::pair<std::string, std::string>> Mono(int width, int height) {

@@ -5,8 +5,9 @@
 #include "common/Numeric.h"
 #include "engine/measure/Photometry.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <bit>
@@ -536,16 +537,8 @@ TEST(Analyze, ResultsAreIdenticalForOneAndSixteenThreads) {
     FitsImage image = MakeField(layout);
     for (auto& p : image.Pixels)
         p = std::min(p, 65535.0f);
-    FrameResult one;
-    FrameResult sixteen;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        one = FrameAnalyzer::Analyze(image, "threads.fits");
-    }
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
-        sixteen = FrameAnalyzer::Analyze(image, "threads.fits");
-    }
+    const auto [one, sixteen] =
+        vantorel::testing::OnOneAndSixteenThreads([&] { return FrameAnalyzer::Analyze(image, "threads.fits"); });
     SCOPED_TRACE("noise seed " + std::to_string(layout.Seed));
     ASSERT_GT(one.NStars, 1000);
     ExpectIdentical(one, sixteen);

@@ -4,8 +4,9 @@
 #include "common/Errors.h"
 #include "common/Numeric.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -176,12 +177,8 @@ TEST(GhostStackTest, PassesOverTheBrightestCandidatesWhenAskedTo) {
 
 TEST(GhostStackTest, DoesNotDependOnTheThreadCount) {
     const Field field = GhostField(60, 0, 0.03, 0, 12, -7);
-    std::optional<PsfStack> single;
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        single = Ghost::Stack(field.Image, field.Stars, 128, 40, 0);
-    }
-    const auto parallel = Ghost::Stack(field.Image, field.Stars, 128, 40, 0);
+    const auto [single, parallel] = vantorel::testing::OnOneAndSixteenThreads(
+        [&] { return Ghost::Stack(field.Image, field.Stars, 128, 40, 0); });
     ASSERT_TRUE(single && parallel);
     ASSERT_EQ(single->Values.size(), parallel->Values.size());
     EXPECT_EQ(std::memcmp(single->Values.data(), parallel->Values.data(), single->Values.size() * sizeof(float)), 0);

@@ -2,8 +2,9 @@
 
 #include "ShapeTestFrames.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <cmath>
 #include <limits>
@@ -427,12 +428,8 @@ TEST(MoffatPsf, ResultDoesNotDependOnTheThreadCount) {
     std::vector<Star> stars;
     for (int copy = 0; copy < 40; ++copy)
         stars.insert(stars.end(), frame.Stars.begin(), frame.Stars.end());
-    std::optional<MoffatPsf::Result> single;
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        single = MoffatPsf::Measure(frame.Image, stars, kInf);
-    }
-    const auto many = MoffatPsf::Measure(frame.Image, stars, kInf);
+    const auto [single, many] =
+        vantorel::testing::OnOneAndSixteenThreads([&] { return MoffatPsf::Measure(frame.Image, stars, kInf); });
     ASSERT_TRUE(single.has_value());
     ASSERT_TRUE(many.has_value());
     EXPECT_EQ(single->Fits, many->Fits);

@@ -2,8 +2,9 @@
 
 #include "MaskText.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <ostream>
 #include <random>
@@ -70,14 +71,13 @@ TEST_P(MorphologyRandomTest, MatchesTheBlockDefinition) {
             expected[y * width + x] = keep ? 1 : 0;
         }
     }
-    for (int threads : {1, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    vantorel::testing::ForEachThreadCount([&](int threads) {
         std::vector<std::uint8_t> mask = input;
         Morphology::OpenInPlace(mask, width, height);
         for (auto& b : mask)
             b = b != 0 ? 1 : 0;
         EXPECT_EQ(mask, expected) << "seed " << seed << ", " << threads << " threads";
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, MorphologyRandomTest, ::testing::Values(2, 8, 9, 10, 16, 17, 37, 97));

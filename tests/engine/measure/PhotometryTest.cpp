@@ -4,8 +4,9 @@
 
 #include "engine/measure/Stats.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <bit>
@@ -222,16 +223,11 @@ TEST(Photometry, ResultsDoNotDependOnTheThreadCount) {
     for (const TrueStar& t : layout.Stars)
         base.push_back(StarAt(t.X, t.Y));
     ASSERT_GT(base.size(), 1000u);
-    std::vector<Star> one = base;
-    std::vector<Star> many = base;
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-        Photometry::Measure(image, one, 2);
-    }
-    {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 16);
-        Photometry::Measure(image, many, 2);
-    }
+    const auto [one, many] = vantorel::testing::OnOneAndSixteenThreads([&] {
+        std::vector<Star> stars = base;
+        Photometry::Measure(image, stars, 2);
+        return stars;
+    });
     for (std::size_t i = 0; i < base.size(); ++i) {
         if (std::isnan(one[i].ApertureFlux))
             EXPECT_TRUE(std::isnan(many[i].ApertureFlux));

@@ -4,8 +4,9 @@
 
 #include "engine/measure/Stats.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,15 +118,14 @@ TEST(StarDetectorTiles, AgreeWithThePlainSelectionToTheBit) {
     const double floor = std::max(1e-6, 0.5 * Stats::Median(std::span<double>(positive)));
     for (float& n : noise)
         n = n < floor ? static_cast<float>(floor) : n;
-    for (int threads : {1, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    vantorel::testing::ForEachThreadCount([&](int threads) {
         const TileBackground tiles = StarDetector::ComputeTileBackground(image, tileSize);
-        ASSERT_EQ(tiles.Background.size(), background.size());
+        ASSERT_EQ(tiles.Background.size(), background.size()) << threads << " threads";
         for (std::size_t t = 0; t < background.size(); ++t) {
             EXPECT_EQ(std::memcmp(&tiles.Background[t], &background[t], sizeof(float)), 0) << "tile " << t;
             EXPECT_EQ(std::memcmp(&tiles.Noise[t], &noise[t], sizeof(float)), 0) << "tile " << t;
         }
-    }
+    });
 }
 
 struct MaximumCase {
@@ -145,15 +145,15 @@ TEST_P(StarDetectorMaximumTest, IsThePlanesMaximum) {
         v = static_cast<float>(static_cast<int>((state >> 33) % 2001) - 1000) * 0.25f;
     }
     GetParam().change(image);
-    for (int threads : {1, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+    vantorel::testing::ForEachThreadCount([&](int threads) {
         float maximum = -1;
         const TileBackground tiles = StarDetector::ComputeTileBackground(image, 64, maximum);
         const float expected = Stats::MaxOrZero(image.Pixels);
-        EXPECT_EQ(std::memcmp(&maximum, &expected, sizeof(float)), 0) << maximum << " vs " << expected;
+        EXPECT_EQ(std::memcmp(&maximum, &expected, sizeof(float)), 0)
+            << maximum << " vs " << expected << ", " << threads << " threads";
         const TileBackground plain = StarDetector::ComputeTileBackground(image, 64);
         EXPECT_EQ(tiles.Background, plain.Background);
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -388,27 +388,22 @@ TEST(StarDetectorDetect, ResultsDoNotDependOnTheThreadCount) {
     layout.Seed = 5;
     layout.Stars = GridOfStars(layout.Width, layout.Height, 50, 30, 2.0, 5000, 80000, 6);
     const FitsImage image = MakeField(layout);
-    std::vector<Star> reference;
-    TileBackground referenceTiles;
-    for (int threads : {1, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-        const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
-        const auto stars = StarDetector::Detect(image, tiles, 60000, 5, 5, 5000);
-        if (threads == 1) {
-            reference = stars;
-            referenceTiles = tiles;
-            continue;
-        }
-        EXPECT_EQ(tiles.Background, referenceTiles.Background);
-        EXPECT_EQ(tiles.Noise, referenceTiles.Noise);
-        ASSERT_EQ(stars.size(), reference.size());
-        for (std::size_t i = 0; i < stars.size(); ++i) {
-            EXPECT_EQ(stars[i].X, reference[i].X);
-            EXPECT_EQ(stars[i].Y, reference[i].Y);
-            EXPECT_EQ(stars[i].Flux, reference[i].Flux);
-            EXPECT_EQ(stars[i].SemiMajor, reference[i].SemiMajor);
-            EXPECT_EQ(stars[i].Saturated, reference[i].Saturated);
-        }
+    const auto [one, sixteen] = vantorel::testing::OnOneAndSixteenThreads([&] {
+        TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+        std::vector<Star> stars = StarDetector::Detect(image, tiles, 60000, 5, 5, 5000);
+        return std::pair{std::move(tiles), std::move(stars)};
+    });
+    const auto& [referenceTiles, reference] = one;
+    const auto& [tiles, stars] = sixteen;
+    EXPECT_EQ(tiles.Background, referenceTiles.Background);
+    EXPECT_EQ(tiles.Noise, referenceTiles.Noise);
+    ASSERT_EQ(stars.size(), reference.size());
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        EXPECT_EQ(stars[i].X, reference[i].X);
+        EXPECT_EQ(stars[i].Y, reference[i].Y);
+        EXPECT_EQ(stars[i].Flux, reference[i].Flux);
+        EXPECT_EQ(stars[i].SemiMajor, reference[i].SemiMajor);
+        EXPECT_EQ(stars[i].Saturated, reference[i].Saturated);
     }
 }
 

@@ -2,8 +2,9 @@
 
 #include "common/Numeric.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <algorithm>
 #include <bit>
@@ -438,10 +439,8 @@ TEST(StatsMaxOrZero, FindsTheMaximumAcrossChunksForAnyThreadCount) {
     std::vector<float> plane(1'000'003, 1.0f);
     plane[777'777] = 12345.5f;
     plane[5] = std::numeric_limits<float>::quiet_NaN();
-    for (int threads : {1, 16}) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-        EXPECT_EQ(Stats::MaxOrZero(plane), 12345.5f) << threads << " threads";
-    }
+    vantorel::testing::ForEachThreadCount(
+        [&](int threads) { EXPECT_EQ(Stats::MaxOrZero(plane), 12345.5f) << threads << " threads"; });
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 
 #include "ShapeTestFrames.h"
 
+#include "tests/support/ThreadCounts.h"
+
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <bit>
 #include <cmath>
@@ -465,12 +466,8 @@ TEST(AnalyzeShapes, SaturatedStarsLeaveTheShapeMeasuresAtTheirDefaults) {
 
 TEST(AnalyzeShapes, ResultsDoNotDependOnTheThreadCount) {
     const FitsImage image = StarField(2.0, 1.6, 40);
-    FrameResult single;
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        single = FrameAnalyzer::Analyze(image, "threads.fits");
-    }
-    const FrameResult many = FrameAnalyzer::Analyze(image, "threads.fits");
+    const auto [single, many] =
+        vantorel::testing::OnOneAndSixteenThreads([&] { return FrameAnalyzer::Analyze(image, "threads.fits"); });
 
     const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
     ASSERT_EQ(single.Stars.size(), many.Stars.size());

@@ -2,7 +2,8 @@
 
 #include "common/Errors.h"
 #include "engine/readers/BitLength.h"
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "common/Errors.h"
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

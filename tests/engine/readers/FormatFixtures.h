@@ -1,15 +1,16 @@
 #pragma once
 
-// Test support for the tile-compressed FITS and XISF reader tests: a temporary folder, byte helpers, a plain
-// FITS writer, a small FITS header scanner and a reference RICE_1 encoder.
+// Test support for the tile-compressed FITS and XISF reader tests: byte helpers, a plain FITS image as bytes (cards
+// from the one FITS writer), a small FITS header scanner and a reference RICE_1 encoder.
 
 #include "common/HeaderDictionary.h"
 #include "common/Numeric.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,29 +28,6 @@
 namespace vantorel::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// A folder of its own under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        static std::atomic<int> counter{0};
-        m_path = std::filesystem::temp_directory_path() /
-                 ("vantorel-formats-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::create_directories(m_path);
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string File(std::string_view name) const { return (m_path / name).string(); }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline void WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -79,32 +57,9 @@ inline void PutLittleEndian(Bytes& bytes, std::uint64_t value, int width) {
         bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
 
-// One 80-byte header card; numbers right-aligned to column 30 as FITS writers do, texts quoted.
-inline std::string Card(std::string_view key, std::string_view value, bool quoted = false) {
-    std::string card(key);
-    card.resize(8, ' ');
-    card += "= ";
-    std::string field = quoted ? "'" + std::string(value) + "'" : std::string(value);
-    if (!quoted && field.size() < 20)
-        field.insert(0, 20 - field.size(), ' ');
-    card += field;
-    card.resize(80, ' ');
-    return card;
-}
-
-inline std::string EndCard() {
-    std::string card = "END";
-    card.resize(80, ' ');
-    return card;
-}
-
 // Header cards, then END, padded with blanks to whole 2880-byte blocks.
 inline void AppendHeader(Bytes& bytes, const std::vector<std::string>& cards) {
-    for (const auto& card : cards)
-        Append(bytes, card);
-    Append(bytes, EndCard());
-    while (bytes.size() % 2880 != 0)
-        bytes.push_back(' ');
+    Append(bytes, Header(cards));
 }
 
 inline void PadData(Bytes& bytes) {

@@ -1,7 +1,8 @@
 #include "engine/readers/FrameFile.h"
 
 #include "common/Errors.h"
-#include "tests/engine/readers/FitsTestFiles.h"
+#include "tests/support/FitsFixture.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -104,7 +104,7 @@ Bytes BuildCompressed(const CompressedLayout& layout, const std::vector<std::int
 
     Bytes file;
     AppendHeader(file, {Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "0"), Card("EXTEND", "T")});
-    std::vector<std::string> cards{Card("XTENSION", "BINTABLE", true),
+    std::vector<std::string> cards{Card("XTENSION", Quoted("BINTABLE")),
                                    Card("BITPIX", "8"),
                                    Card("NAXIS", "2"),
                                    Card("NAXIS1", std::to_string(rowBytes)),
@@ -114,24 +114,24 @@ Bytes BuildCompressed(const CompressedLayout& layout, const std::vector<std::int
                                    Card("TFIELDS", std::to_string(layout.ColumnsBefore.size() + 1))};
     int column = 1;
     for (const auto& [ttype, tform] : layout.ColumnsBefore) {
-        cards.push_back(Card("TTYPE" + std::to_string(column), ttype, true));
-        cards.push_back(Card("TFORM" + std::to_string(column), tform, true));
+        cards.push_back(Card("TTYPE" + std::to_string(column), Quoted(ttype)));
+        cards.push_back(Card("TFORM" + std::to_string(column), Quoted(tform)));
         ++column;
     }
-    cards.push_back(Card("TTYPE" + std::to_string(column), "COMPRESSED_DATA", true));
-    cards.push_back(Card("TFORM" + std::to_string(column), layout.Wide ? "1QB(999)" : "1PB(999)", true));
+    cards.push_back(Card("TTYPE" + std::to_string(column), Quoted("COMPRESSED_DATA")));
+    cards.push_back(Card("TFORM" + std::to_string(column), Quoted(layout.Wide ? "1QB(999)" : "1PB(999)")));
     cards.push_back(Card("ZIMAGE", "T"));
     for (std::size_t j = 0; j < layout.Tile.size(); ++j)
         cards.push_back(Card("ZTILE" + std::to_string(j + 1), std::to_string(layout.Tile[j])));
     if (layout.Codec)
-        cards.push_back(Card("ZCMPTYPE", *layout.Codec, true));
+        cards.push_back(Card("ZCMPTYPE", Quoted(*layout.Codec)));
     int name = 1;
     if (layout.BlockSize) {
-        cards.push_back(Card("ZNAME" + std::to_string(name), "BLOCKSIZE", true));
+        cards.push_back(Card("ZNAME" + std::to_string(name), Quoted("BLOCKSIZE")));
         cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*layout.BlockSize)));
     }
     if (layout.BytePix) {
-        cards.push_back(Card("ZNAME" + std::to_string(name), "BYTEPIX", true));
+        cards.push_back(Card("ZNAME" + std::to_string(name), Quoted("BYTEPIX")));
         cards.push_back(Card("ZVAL" + std::to_string(name++), std::to_string(*layout.BytePix)));
     }
     cards.push_back(Card("ZBITPIX", std::to_string(layout.ZBitpix)));
@@ -240,7 +240,7 @@ TEST_P(SyntheticDecode, EveryPixelLandsAtItsPlace) {
     const CompressedLayout& layout = GetParam().Layout;
     const auto [low, high] = RangeOf(layout.ZBitpix);
     const auto values = MixedValues(static_cast<std::size_t>(Product(layout.Axes)), low, high, 7);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("frame.fits.fz");
     WriteBytes(path, BuildCompressed(layout, values));
     const Decoded decoded = DecodeFile(path);
@@ -300,7 +300,7 @@ TEST_P(Refusal, FailsWithTheRightKindAndText) {
     CompressedLayout encodable = c.Layout;
     if (encodable.ZBitpix < 0 || encodable.ZBitpix > 32)
         encodable.EncodeBytes = 2;
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("bad.fits.fz");
     WriteBytes(path, BuildCompressed(encodable, values));
     try {
@@ -328,12 +328,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "compressed FITS (rice_1) - only RICE_1 is supported; decompress it first"},
         RefusalCase{"FloatingPointBeforeColumns", With([](auto& s) {
                         s.ZBitpix = -32;
-                        s.ExtraCards = {Card("TFORM1", "1Z", true)};
+                        s.ExtraCards = {Card("TFORM1", Quoted("1Z"))};
                     }),
                     FailureKind::NotSupported, FloatingPoint},
-        RefusalCase{"NoCompressedDataColumn", With([](auto& s) { s.ExtraCards = {Card("TTYPE1", "DATA", true)}; }),
+        RefusalCase{"NoCompressedDataColumn", With([](auto& s) { s.ExtraCards = {Card("TTYPE1", Quoted("DATA"))}; }),
                     FailureKind::InvalidData, "compressed FITS without a COMPRESSED_DATA column"},
-        RefusalCase{"UnknownFieldFormat", With([](auto& s) { s.ExtraCards = {Card("TFORM1", "1Z", true)}; }),
+        RefusalCase{"UnknownFieldFormat", With([](auto& s) { s.ExtraCards = {Card("TFORM1", Quoted("1Z"))}; }),
                     FailureKind::NotSupported, "FITS table field format 1Z"},
         RefusalCase{"OneRowTooMany", With([](auto& s) {
                         s.Axes = {40, 1000}, s.Tile = {40, 100};
@@ -391,7 +391,7 @@ TEST(TileCompressed, AnEmptyAxisGivesAnEmptyImageWithoutOverflow) {
     // The lengths of the other axes multiply beyond 64 bits; the empty last axis makes the image empty.
     CompressedLayout layout;
     layout.Axes = {2147483647, 2147483647, 2147483647, 0};
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("empty.fits.fz");
     WriteBytes(path, BuildCompressed(layout, {}));
     const Decoded decoded = DecodeFile(path);
@@ -567,7 +567,7 @@ TEST(TileCompressed, TruncatedDataFailsCleanly) {
     const CompressedTable table = TileCompressed::DescribeImageFromZKeys(header);
     const std::size_t needed = scanned.DataStart + static_cast<std::size_t>(table.RowBytes) * table.Rows +
                                static_cast<std::size_t>(table.HeapSize);
-    TempDir dir;
+    TempFolder dir;
     for (std::size_t length = scanned.DataStart; length <= file.size(); length += 7) {
         const std::string path = dir.File("cut.fz");
         WriteBytes(path, std::span<const std::uint8_t>(file.data(), length));
@@ -587,7 +587,7 @@ TEST(TileCompressed, CorruptHeapNeverCrashes) {
     const Bytes file = BuildCompressed(layout, values);
     const ScannedHeader scanned = ScanImageHeader(file);
     std::mt19937 random(2024);
-    TempDir dir;
+    TempFolder dir;
     int failures = 0;
     for (int round = 0; round < 300; ++round) {
         Bytes damaged = file;
@@ -652,8 +652,8 @@ TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
     if (c.Bzero)
         cards = {Card("BZERO", std::to_string(*c.Bzero)), Card("BSCALE", "1")};
     if (c.Bayer)
-        cards.push_back(Card("BAYERPAT", "RGGB", true));
-    TempDir dir;
+        cards.push_back(Card("BAYERPAT", Quoted("RGGB")));
+    TempFolder dir;
     const std::string plain = dir.File("plain.fits");
     const std::string packed = dir.File("plain.fits.fz");
     const std::string unpacked = dir.File("unpacked.fits");
@@ -697,7 +697,7 @@ INSTANTIATE_TEST_SUITE_P(TileCompressed, Fpack,
 TEST(TileCompressed, EveryTruncatedCopyFailsCleanlyThroughTheFitsReader) {
     if (Shell("command -v fpack") != 0)
         GTEST_SKIP() << "fpack (libcfitsio-bin) is not installed";
-    TempDir dir;
+    TempFolder dir;
     const auto stored = MixedValues(120 * 70, -32768, 32767, 21);
     WriteBytes(dir.File("plain.fits"), PlainFits(16, {120, 70}, stored));
     ASSERT_EQ(Shell("fpack -t 50,30 -O " + dir.File("packed.fz") + " " + dir.File("plain.fits")), 0);
@@ -724,7 +724,7 @@ TEST(TileCompressed, EveryTruncatedCopyFailsCleanlyThroughTheFitsReader) {
 TEST(TileCompressed, FpackGzipAndFloatingPointAreRefused) {
     if (Shell("command -v fpack") != 0)
         GTEST_SKIP() << "fpack (libcfitsio-bin) is not installed";
-    TempDir dir;
+    TempFolder dir;
     const auto stored = MixedValues(40 * 30, -1000, 1000, 4);
     WriteBytes(dir.File("int.fits"), PlainFits(16, {40, 30}, stored));
     WriteBytes(dir.File("float.fits"), PlainFits(-32, {40, 30}, stored));

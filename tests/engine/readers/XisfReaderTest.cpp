@@ -342,7 +342,7 @@ class XisfLayout : public ::testing::TestWithParam<LayoutCase> {};
 TEST_P(XisfLayout, ReadGivesTheSamplesOfTheFile) {
     const XisfFileLayout& layout = GetParam().Layout;
     const auto values = SampleValues(layout);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("frame.xisf");
     WriteBytes(path, BuildXisf(layout, values));
 
@@ -413,7 +413,7 @@ TEST(XisfReader, BayerPatternFromTheColourFilterArrayBinsTheMosaic) {
     layout.Height = 6;
     layout.ImageChildren = "<ColorFilterArray pattern=\"RGGB\" width=\"2\" height=\"2\"/>";
     const auto values = SampleValues(layout);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("bayer.xisf");
     WriteBytes(path, BuildXisf(layout, values));
 
@@ -464,7 +464,7 @@ TEST(XisfReader, HeaderFromPropertiesKeywordsAndGeometry) {
     layout.RootChildren =
         "<Metadata><Property id=\"XISF:CreatorApplication\" type=\"String\">Writer</Property></Metadata>"
         "<Property id=\"Instrument:Filter:Name\" type=\"String\" value=\"OIII\"/>";
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("header.xisf");
     WriteBytes(path, BuildXisf(layout, SampleValues(layout)));
 
@@ -492,7 +492,7 @@ TEST(XisfReader, HeaderFromPropertiesKeywordsAndGeometry) {
 TEST(XisfReader, DerivedKeysReplaceStoredOnes) {
     const std::vector<std::pair<std::string, std::string>> formats{
         {"UInt8", "8"}, {"UInt16", "16"}, {"UInt32", "32"}, {"UInt64", "64"}, {"Float32", "-32"}, {"Float64", "-64"}};
-    TempDir dir;
+    TempFolder dir;
     for (const auto& [format, bitpix] : formats) {
         XisfFileLayout layout;
         layout.SampleFormat = format;
@@ -555,7 +555,7 @@ class XisfRefusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(XisfRefusal, FailsWithTheRightKindAndText) {
     const RefusalCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("bad.xisf");
     WriteBytes(path, c.File());
     try {
@@ -823,7 +823,7 @@ TEST(XisfReader, TheFrameFileHandsXisfPathsOver) {
     layout.Codec = "zstd";
     layout.ImageChildren = "<FITSKeyword name=\"OBJECT\" value=\"'M 101'\"/>";
     const auto values = SampleValues(layout);
-    TempDir dir;
+    TempFolder dir;
     for (const char* name : {"frame.xisf", "FRAME.XISF", "Frame.Xisf"}) {
         const std::string path = dir.File(name);
         WriteBytes(path, BuildXisf(layout, values));
@@ -849,7 +849,7 @@ TEST(XisfReader, TheFrameFileHandsXisfPathsOver) {
 }
 
 TEST(XisfReader, PeekPixelCountIsZeroForAnyDamage) {
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("bad.xisf");
     WriteBytes(path, WithHeaderLength(-5));
     EXPECT_EQ(XisfReader::PeekPixelCount(path), 0);
@@ -866,7 +866,7 @@ TEST_P(XisfTruncation, EveryShortCopyFailsCleanly) {
     const Bytes file = BuildXisf(layout, SampleValues(layout));
     const std::size_t headerEnd =
         16 + (file[8] | file[9] << 8 | file[10] << 16 | static_cast<std::size_t>(file[11]) << 24);
-    TempDir dir;
+    TempFolder dir;
     const std::string path = dir.File("cut.xisf");
     // Every length over the signature and header, then every third length over the data.
     for (std::size_t length = 0; length < file.size(); length += length < headerEnd ? 1 : 3) {

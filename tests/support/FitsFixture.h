@@ -1,13 +1,10 @@
 #pragma once
 
-// Writes small FITS files for tests: header cards, big-endian samples, 2880-byte padding, temporary folders.
+// The tests' one FITS writer: header cards, big-endian samples, 2880-byte padding, whole files.
 
 #include <bit>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -16,29 +13,6 @@
 #include <vector>
 
 namespace vantorel::testing {
-
-// A folder under the system's temporary folder, removed with everything in it when the object goes.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vantorel-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    std::string File(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // One 80-byte value card: the key in columns 1-8, "= " in 9-10, the value text from column 11.
 inline std::string Card(std::string_view key, std::string_view value) {
