@@ -923,9 +923,5 @@ void MainViewModel::IncludeAnyway() {}
 void MainViewModel::LeaveOut() {}
 bool MainViewModel::CanIncludeAnyway() const { return false; }
 bool MainViewModel::CanLeaveOut() const { return false; }
-void MainViewModel::ApplyLocation() {}
-void MainViewModel::ApplyEquipment() {}
-bool MainViewModel::CanApplyLocation() const { return false; }
-bool MainViewModel::CanApplyEquipment() const { return false; }
 
 } // namespace vantorel

@@ -224,9 +224,9 @@ public:
     QMatrix4x4 UiScaleTransform() const { return ScaleMatrix(m_uiScale); }
     bool CanChangeKeepScans() const { return !m_isRunning; }
     bool HasRecentFolders() const { return m_recentFolders && m_recentFolders->Count() > 0; }
-    QString BulkHint() const { return m_bulkHint; }
-    QString ApplyLocationText() const { return m_applyLocationText; }
-    QString ApplyEquipmentText() const { return m_applyEquipmentText; }
+    QString BulkHint() const;
+    QString ApplyLocationText() const;
+    QString ApplyEquipmentText() const;
     bool HasSessionFilesText() const { return !m_sessionFilesText.isEmpty(); }
     bool HasNewFolders() const { return !m_newFolders.isEmpty(); }
     bool HasFrames() const { return !m_allRows.empty(); }
@@ -385,10 +385,24 @@ public:
     void LeaveOut();
     bool CanIncludeAnyway() const;
     bool CanLeaveOut() const;
+    // ---- The Upload tab's bulk card (MainViewModelBulk.cpp) ----
+    // The rows selected in the Upload grid (BatchGroupRow objects), handed over at every change of the selection.
+    void SetBatchSelection(const QVariantList& rows);
+    Q_INVOKABLE void setBatchSelection(const QVariantList& rows);
+    const std::vector<std::shared_ptr<BatchGroupRow>>& SelectedBatchRows() const { return m_selectedBatchRows; }
+    // The rows a bulk pick goes to: the selected rows, or with none selected every row without one.
+    std::vector<std::shared_ptr<BatchGroupRow>> LocationTargets() const;
+    std::vector<std::shared_ptr<BatchGroupRow>> EquipmentTargets() const;
+    // "1 row", "12 rows" (a plain integer).
+    static QString RowCount(qint64 n);
     void ApplyLocation();
     void ApplyEquipment();
-    // Asks for one recomputation of the Upload tab's bulk texts, coalesced with the requests before it runs.
+    // Asks for one recomputation of the Upload tab's bulk texts, coalesced with the requests before it runs: one
+    // step posted behind all pending input and normal work.
     void QueueRefreshBulk();
+    bool BulkRefreshQueued() const { return m_bulkRefreshQueued; }
+    // Drops selected rows that are no longer shown, announces the bulk texts and re-asks the apply commands.
+    void RefreshBulk();
     bool CanApplyLocation() const;
     bool CanApplyEquipment() const;
 
@@ -580,9 +594,11 @@ private:
     ScanServices m_services;
     std::vector<double> m_uiScaleOptions{1.0, 1.25, 1.5, 1.75, 2.0};
     bool m_applyingAutoScale = false;
-    QString m_bulkHint;
-    QString m_applyLocationText;
-    QString m_applyEquipmentText;
+    // The Upload grid's selection as last handed over (less rows a rebuild took away) and the bulk refresh.
+    std::vector<std::shared_ptr<BatchGroupRow>> m_selectedBatchRows;
+    bool m_bulkRefreshQueued = false;
+    bool m_refreshingBulk = false;
+    QObject* m_bulkRefreshTarget = nullptr;
 
     // The tables and the scan's working state.
     FrameRowListModel* m_rowsModel = nullptr;

@@ -44,8 +44,4 @@ void MainViewModel::RebuildBatch() {
     m_batch->Rebuild();
 }
 
-void MainViewModel::QueueRefreshBulk() {
-    // The bulk texts are recomputed by the frame-inclusion work; until then there is nothing to refresh.
-}
-
 } // namespace vantorel

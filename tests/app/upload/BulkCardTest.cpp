@@ -2,8 +2,10 @@
 #include "tests/app/QuickTestSupport.h"
 #include "tests/state/TempHome.h"
 #include "tests/viewmodels/BatchFixture.h"
+#include "tests/viewmodels/FakeScan.h"
 #include "viewmodels/AccountListModel.h"
 #include "viewmodels/BatchViewModel.h"
+#include "viewmodels/MainViewModel.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -42,6 +44,9 @@ protected:
         window.reset();
         engine.reset();
         vm.reset();
+        if (main)
+            main->StopScanWorkers();
+        main.reset();
         home.reset();
     }
     void Open() {
@@ -51,14 +56,30 @@ protected:
         vm->OnListsChanged();
         vm->SetFrames(night.Rows());
         vm->Rebuild();
+        const QVariantMap publish{{"locations", QVariant::fromValue<QObject*>(&locations)},
+                                  {"equipments", QVariant::fromValue<QObject*>(&equipments)}};
+        Load({{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"publish", publish}});
+    }
+    // The card over the main view model (signed out), its upload tab fed with the night.
+    void OpenMain() {
+        main = std::make_unique<MainViewModel>(fake.Services(), nullptr);
+        main->Batch()->SetFrames(night.Rows());
+        main->Batch()->Rebuild();
+        Load({{"batch", QVariant::fromValue<QObject*>(main->Batch())},
+              {"viewModel", QVariant::fromValue<QObject*>(main.get())},
+              {"publish", QVariant::fromValue<QObject*>(main->Publish())}});
+        Settle();
+    }
+    static void Settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void Load(const QVariantMap& properties) {
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
                                                   VANTOREL_SOURCE_DIR "/tests/app/upload/BulkCardHarness.qml")));
-        const QVariantMap publish{{"locations", QVariant::fromValue<QObject*>(&locations)},
-                                  {"equipments", QVariant::fromValue<QObject*>(&equipments)}};
-        QObject* object = component.createWithInitialProperties(
-            {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"publish", publish}});
+        QObject* object = component.createWithInitialProperties(properties);
         ASSERT_NE(object, nullptr) << component.errorString().toStdString();
         window.reset(qobject_cast<QQuickWindow*>(object));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -85,6 +106,8 @@ protected:
     LocationListModel locations;
     EquipmentListModel equipments;
     std::unique_ptr<BatchViewModel> vm;
+    FakeScan fake;
+    std::unique_ptr<MainViewModel> main;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<QQuickWindow> window;
 };
@@ -103,6 +126,40 @@ TEST_F(BulkCardTest, MergeFollowsTheSelectionAndMerges) {
     EXPECT_EQ(vm->Groups()->Count(), 2);
     EXPECT_EQ(vm->UploadStatus(), QStringLiteral("Merged 2 rows into \"M1\" (10 frames)."));
     EXPECT_FALSE(merge->isEnabled());
+}
+
+TEST_F(BulkCardTest, OverTheMainViewModelTheApplyButtonsSayWhereTheyGoAndApply) {
+    OpenMain();
+    QQuickItem* hint = Item("bulkHint");
+    QQuickItem* location = Item("applyLocation");
+    QQuickItem* equipment = Item("applyEquipment");
+    ASSERT_TRUE(hint && location && equipment);
+    EXPECT_EQ(hint->property("text").toString(),
+              QStringLiteral("Apply fills in the rows that have none · Ctrl/Shift-click rows to set them instead"));
+    EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply to 3 rows with no location"));
+    EXPECT_FALSE(location->isEnabled()); // nothing picked
+    EXPECT_FALSE(equipment->isEnabled());
+
+    BatchViewModel& batch = *main->Batch();
+    batch.SetBulkLocation(Far);
+    Settle();
+    ASSERT_TRUE(location->isEnabled());
+    main->setBatchSelection({QVariant::fromValue<QObject*>(batch.Groups()->rowAt(1))});
+    EXPECT_EQ(hint->property("text").toString(), QStringLiteral("1 row selected - Apply sets just these"));
+    EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply to 1 row"));
+    EXPECT_EQ(equipment->property("text").toString(), QStringLiteral("Apply to 1 row"));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(location));
+    EXPECT_FALSE(batch.Groups()->Rows()[0]->SelectedLocation());
+    ASSERT_TRUE(batch.Groups()->Rows()[1]->SelectedLocation());
+    EXPECT_EQ(batch.Groups()->Rows()[1]->SelectedLocation()->Id, Far.Id);
+
+    // Nothing selected again: the rest of the rows without a location.
+    main->setBatchSelection({});
+    EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply to 2 rows with no location"));
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(location));
+    Settle();
+    EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply"));
+    EXPECT_FALSE(location->isEnabled());
 }
 
 struct PickerCase {
