@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "engine/readers/ByteStream.h"
 #include "engine/readers/FrameBuffers.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/FitsFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -22,25 +23,10 @@ using namespace vantorel::testing;
 
 namespace {
 
-// Runs `action` and gives "TypeName: message" of what it threw, or "" when it returned.
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (...) {
-        return CurrentFailureText();
-    }
-    return "";
-}
-
 // A header value, or "<absent>".
 std::string ValueOf(const HeaderDictionary& header, std::string_view key) {
     const std::string* value = header.Find(key);
     return value ? *value : "<absent>";
-}
-
-std::string TypeOf(const std::function<void()>& action) {
-    const std::string text = FailureOf(action);
-    return text.substr(0, text.find(':'));
 }
 
 MemoryStream StreamOf(const std::string& bytes) {
@@ -197,7 +183,7 @@ TEST(FitsReader, EmptyPrimaryWithoutExtendIsReadAlone) {
     TempFolder folder;
     const std::string path = folder.File("noextend.fits");
     WriteFile(path, Header({Card("SIMPLE", "T"), Card("BITPIX", "8"), Card("NAXIS", "0")}));
-    EXPECT_EQ(TypeOf([&] { FitsReader::Read(path); }), "IndexOutOfRangeException");
+    EXPECT_EQ(FailureTypeOf([&] { FitsReader::Read(path); }), "IndexOutOfRangeException");
     const FitsImage header = FitsReader::ReadHeaderOnly(path);
     EXPECT_EQ(header.Width, 0);
     EXPECT_EQ(header.Height, 0);
@@ -564,9 +550,9 @@ TEST(FitsReader, HeaderOnlyRefusesNegativeAxes) {
 
 TEST(FitsReader, MissingFileIsAnInputOutputFailure) {
     TempFolder folder;
-    EXPECT_EQ(TypeOf([&] { FitsReader::Read(folder.File("nothing.fits")); }), "IOException");
-    EXPECT_EQ(TypeOf([&] { FitsReader::ReadHeaderOnly(folder.File("nothing.fits")); }), "IOException");
-    EXPECT_EQ(TypeOf([&] { FitsReader::Read(folder.Path().string()); }), "IOException");
+    EXPECT_EQ(FailureTypeOf([&] { FitsReader::Read(folder.File("nothing.fits")); }), "IOException");
+    EXPECT_EQ(FailureTypeOf([&] { FitsReader::ReadHeaderOnly(folder.File("nothing.fits")); }), "IOException");
+    EXPECT_EQ(FailureTypeOf([&] { FitsReader::Read(folder.Path().string()); }), "IOException");
 }
 
 // ----------------------------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "engine/readers/FrameFile.h"
 
-#include "common/Errors.h"
+#include "tests/support/FailureText.h"
 #include "tests/support/FitsFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,15 +15,6 @@ using namespace vantorel;
 using namespace vantorel::testing;
 
 namespace {
-
-std::string FailureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (...) {
-        return CurrentFailureText();
-    }
-    return "";
-}
 
 TEST(FrameFile, KindComesFromTheName) {
     EXPECT_EQ(FrameFile::KindOf("a/b.xisf"), FrameFile::Kind::Xisf);

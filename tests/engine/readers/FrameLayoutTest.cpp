@@ -1,6 +1,6 @@
 #include "engine/readers/FrameLayout.h"
 
-#include "common/Errors.h"
+#include "tests/support/FailureText.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,6 @@ using namespace vantorel;
 
 namespace {
 
-// The failure's type name ("FormatException"), or "" when the action returned.
-std::string TypeOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (...) {
-        const std::string text = CurrentFailureText();
-        return text.substr(0, text.find(':'));
-    }
-    return "";
-}
-
 TEST(FrameLayout, IntKeyParsesInvariantIntegers) {
     HeaderDictionary header;
     header.Set("A", " +12 ");
@@ -33,10 +22,10 @@ TEST(FrameLayout, IntKeyParsesInvariantIntegers) {
     header.Set("E", "");
     EXPECT_EQ(FrameLayout::IntKey(header, "a"), 12);
     EXPECT_EQ(FrameLayout::IntKey(header, "B"), -7);
-    EXPECT_EQ(TypeOf([&] { FrameLayout::IntKey(header, "C"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FrameLayout::IntKey(header, "D"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FrameLayout::IntKey(header, "E"); }), "FormatException");
-    EXPECT_EQ(TypeOf([&] { FrameLayout::IntKey(header, "F"); }), "KeyNotFoundException");
+    EXPECT_EQ(vantorel::testing::FailureTypeOf([&] { FrameLayout::IntKey(header, "C"); }), "FormatException");
+    EXPECT_EQ(vantorel::testing::FailureTypeOf([&] { FrameLayout::IntKey(header, "D"); }), "FormatException");
+    EXPECT_EQ(vantorel::testing::FailureTypeOf([&] { FrameLayout::IntKey(header, "E"); }), "FormatException");
+    EXPECT_EQ(vantorel::testing::FailureTypeOf([&] { FrameLayout::IntKey(header, "F"); }), "KeyNotFoundException");
 }
 
 TEST(FrameLayout, IsBayerLooksAtKeysNotValues) {

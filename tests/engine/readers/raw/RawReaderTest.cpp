@@ -8,9 +8,9 @@
 #include "RawTestSupport.h"
 
 #include "common/Errors.h"
+#include "tests/support/ThreadCounts.h"
 
 #include <gtest/gtest.h>
-#include <tbb/global_control.h>
 
 #include <sys/stat.h>
 #include <utime.h>
@@ -474,12 +474,13 @@ TEST(RawReaderExtract, FlipsAndBinsLikeTheSlowWay) {
             ASSERT_EQ(plane[y * 26 + x], expected) << y << "," << x;
         }
 
-    // The same on one thread.
-    tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
-    FloatArray mosaic1, plane1;
-    RawReader::Extract(raw.data(), pitch, area, mosaic1, plane1);
-    EXPECT_EQ(mosaic1, mosaic);
-    EXPECT_EQ(plane1, plane);
+    // The same on one thread and on sixteen.
+    vantorel::testing::ForEachThreadCount([&](int threads) {
+        FloatArray mosaicAgain, planeAgain;
+        RawReader::Extract(raw.data(), pitch, area, mosaicAgain, planeAgain);
+        EXPECT_EQ(mosaicAgain, mosaic) << threads << " threads";
+        EXPECT_EQ(planeAgain, plane) << threads << " threads";
+    });
 }
 
 // ---- Load, on DNG files written here ----
