@@ -149,6 +149,15 @@ INSTANTIATE_TEST_SUITE_P(Table, BatchMergeTableTest,
                                                QStringLiteral("Merged 2 rows into \"Andromeda\" (1,300 frames).")}),
                          [](const auto& info) { return info.param.Name; });
 
+TEST_F(BatchMergeTest, CountsInTheStatusFollowTheCulture) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    Account.SignedIn = false;
+    Build({{700, "Andromeda"}, {600, "M 31"}});
+    Select({0, 1});
+    Vm->MergeSelected();
+    EXPECT_EQ(Vm->UploadStatus(), QStringLiteral("Merged 2 rows into \"Andromeda\" (1.300 frames)."));
+}
+
 TEST_F(BatchMergeTest, BelowTwoSelectedRowsNothingHappens) {
     Build({{6, "M 31"}, {7, "M 42"}});
     QSignalSpy removed(Vm->Groups(), &QAbstractItemModel::rowsRemoved);

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -239,6 +241,41 @@ TEST_F(MainViewModelBulkTest, OnlyShownRowsAreTakenFromTheGrid) {
     Vm().setBatchSelection({});
     EXPECT_EQ(Vm().BulkHint(), NoSelectionHint);
     EXPECT_EQ(Batch().SelectedGroupCount(), 0);
+}
+
+TEST_F(MainViewModelBulkTest, AMergeMadeInTheGridHoldsThroughAClearAndANewScan) {
+    // Two spellings of a night's target become two rows; the user merges them.
+    const std::filesystem::path folder = Home().Root() / "night";
+    std::filesystem::create_directories(folder);
+    int minute = 0;
+    for (const char* object : {"NGC 7000", "North America"})
+        for (int i = 0; i < 3; ++i, ++minute) {
+            const std::string path = (folder / ("light_" + std::to_string(minute) + ".fits")).string();
+            FrameResult result = FakeScan::Light(path, object);
+            result.FileSize = 1000 + minute;
+            for (const auto& [key, value] : RigA + Backyard + Sky(object, "314.7", "44.3"))
+                result.Header->Set(key, value);
+            result.DateObs = "2024-01-15T22:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
+            result.Header->Set("DATE-OBS", *result.DateObs);
+            m_fake.Results[path] = result;
+            m_fake.Files.push_back(path);
+        }
+    Vm().SetFolderPath(QString::fromStdString(folder.string()));
+    RunTask(Vm().ScanAsync());
+    ASSERT_EQ(Batch().Groups()->Count(), 2);
+    Select({0, 1});
+    Batch().MergeSelectedCommand()->execute();
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+    const QString key = Row(0)->Group()->Key;
+    EXPECT_EQ(Batch().UploadStatus(), QStringLiteral("Merged 2 rows into \"NGC 7000\" (6 frames)."));
+
+    Vm().ClearScan();
+    EXPECT_EQ(Batch().Groups()->Count(), 0);
+    RunTask(Vm().ScanAsync());
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+    EXPECT_EQ(Row(0)->Group()->Key, key);
+    EXPECT_EQ(Row(0)->FrameCount(), 6);
+    EXPECT_TRUE(Row(0)->IsIncluded());
 }
 
 } // namespace
