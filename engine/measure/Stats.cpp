@@ -439,7 +439,7 @@ namespace {
 
 constexpr float kWholeLimit = 4194304.0f;      // 2^22: larger values are not counted in unit bins
 constexpr float kRounder = 12582912.0f;        // 1.5 x 2^23: v + this is rounded to a whole number for |v| <= 2^22
-constexpr std::int32_t kWholeWindow = 16384;   // unit bins counted; values beyond go to one end bin each side
+constexpr std::int32_t kWholeWindow = 65536;   // unit bins counted (16-bit samples fit); values beyond go to end bins
 constexpr std::size_t kWholeSampleSize = 1024; // values sampled to centre the window on a wider range
 
 // The whole number v is, for |v| <= kWholeLimit: v + kRounder lies in [2^23, 2^24], where floats are the whole
@@ -512,11 +512,21 @@ std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const fl
         counts.resize(static_cast<std::size_t>(kWholeWindow) + 2);
     std::uint32_t* bins = counts.data();
     std::fill(bins, bins + over + 1, 0u);
-    for (std::size_t y = 0; y < rows; ++y) {
-        const float* in = first + y * stride;
-        for (std::size_t x = 0; x < width; ++x) {
-            const std::int32_t bin = WholeOf(in[x] + kRounder) - base + 1;
-            ++bins[std::clamp(bin, 0, over)];
+    if (base == lowest && over == highest - base + 2) {
+        // Every value has a bin of its own, so none needs clamping.
+        const std::int32_t offset = base - 1;
+        for (std::size_t y = 0; y < rows; ++y) {
+            const float* in = first + y * stride;
+            for (std::size_t x = 0; x < width; ++x)
+                ++bins[WholeOf(in[x] + kRounder) - offset];
+        }
+    } else {
+        for (std::size_t y = 0; y < rows; ++y) {
+            const float* in = first + y * stride;
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::int32_t bin = WholeOf(in[x] + kRounder) - base + 1;
+                ++bins[std::clamp(bin, 0, over)];
+            }
         }
     }
 

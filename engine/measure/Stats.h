@@ -48,7 +48,7 @@ public:
     // The values are a rectangle of a row-major plane: `rows` rows of `width` values, row starts `stride` values
     // apart. With a result, `maximum` is the rectangle's largest value starting from 0, as MaxOrZero gives it.
     // None when a value is not a whole number of at most 2^22 in size (NaN, infinities and -0 included), when the
-    // values the median and the deviation need lie beyond the 16,384 counted units, or for no values: the caller
+    // values the median and the deviation need lie beyond the 65,536 counted units, or for no values: the caller
     // then takes MedianAndDeviation.
     static std::optional<std::pair<double, double>> WholeMedianAndDeviation(const float* first, std::size_t width,
                                                                             std::size_t rows, std::size_t stride,

@@ -194,7 +194,7 @@ bool AllWhole(const std::vector<float>& values) {
 
 // The unit-bin counting over the values as one row and as a rectangle inside a wider plane: when it answers, to
 // the bit what the plain selection gives, with MaxOrZero's maximum; it answers for whole numbers unless the
-// middle values lie far apart (the counted window is 16,384 units wide).
+// middle values lie far apart (the counted window is 65,536 units wide).
 void ExpectWholeCountingAgrees(const std::vector<float>& values, const std::pair<double, double>& slow,
                                const std::string& where, bool mustAnswer = false) {
     const float expectedMaximum = Stats::MaxOrZero(values);
@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Dead pixels far below a bright sky: values below the window are counted, not placed.
         DeviationCase{"IntegerBrightSkyWithDeadPixels", 65535,
                       [](std::size_t i, NormalSourceForStats& r) {
-                          return i % 97 == 0 ? 0.0f : static_cast<float>(std::round(40000 + 30 * r.Normal()));
+                          return i % 97 == 0 ? 0.0f : static_cast<float>(std::round(100000 + 30 * r.Normal()));
                       },
                       true},
         DeviationCase{"NegativeIntegers", 30001,
@@ -306,7 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
                       true},
         // Half the values at each end of a range wider than the window: the middle values lie beyond it.
         DeviationCase{"IntegersFarApart", 40000,
-                      [](std::size_t i, NormalSourceForStats&) { return i % 2 == 0 ? 0.0f : 50000.0f; }},
+                      [](std::size_t i, NormalSourceForStats&) { return i % 2 == 0 ? 0.0f : 150000.0f; }},
+        // 32-bit samples far brighter than the window is wide, around a sky the sampled window must find.
+        DeviationCase{"IntegerSkyWithBright32BitStars", 65536,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(
+                              std::round(r.Uniform() < 0.03 ? 200000 + 3e6 * r.Uniform() : 200000 + 40 * r.Normal()));
+                      },
+                      true},
         DeviationCase{
             "IntegersWideUniform", 65536,
             [](std::size_t, NormalSourceForStats& r) { return static_cast<float>(std::floor(r.Uniform() * 1e6)); }},
