@@ -8,6 +8,8 @@
 
 #include <lz4.h>
 #include <pugixml.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -15,14 +17,18 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace vantorel {
 namespace {
 
 constexpr std::size_t SignatureBytes = 16;
+constexpr std::size_t ItemsPerTask = 1 << 16;    // items per parallel task of the unshuffling
+constexpr std::int64_t SamplesPerTask = 1 << 16; // samples per parallel task of the conversion to floats
 
 // XISF properties that carry a FITS header fact; values are copied as their text, without unit conversion.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 11> PropertyKeys{{
@@ -213,6 +219,18 @@ void ReadExactly(ByteStream& stream, void* target, std::int64_t count) {
 template <typename Sample>
 void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, float* target, std::int64_t count,
                     double low, double scale) {
+    if (step == static_cast<std::int64_t>(sizeof(Sample)) && !swap) {
+        // Packed samples in the machine's order (one channel, little-endian): a plain loop the compiler vectorises.
+        for (std::int64_t i = 0; i < count; ++i) {
+            Sample value;
+            std::memcpy(&value, source + i * step, sizeof(Sample));
+            if constexpr (std::is_floating_point_v<Sample>)
+                target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
+            else
+                target[i] = static_cast<float>(value);
+        }
+        return;
+    }
     for (std::int64_t i = 0; i < count; ++i) {
         std::array<std::uint8_t, sizeof(Sample)> raw;
         std::memcpy(raw.data(), source + i * step, sizeof(Sample));
@@ -224,6 +242,66 @@ void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, fl
             target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
         else
             target[i] = static_cast<float>(value);
+    }
+}
+
+// The same conversion from bytes still shuffled in items of one sample: byte j of item q is at j x items + q.
+// Sample i is item first + i x step.
+template <typename Sample>
+void ConvertShuffledSamples(const std::uint8_t* bytes, std::size_t items, std::int64_t first, std::int64_t step,
+                            bool swap, float* target, std::int64_t count, double low, double scale) {
+    if constexpr (std::is_same_v<Sample, std::uint16_t> && std::endian::native == std::endian::little) {
+        if (step == 1 && !swap) {
+            // One channel of 16-bit samples, the usual camera frame: a loop the compiler vectorises.
+            const std::uint8_t* lowBytes = bytes + first;
+            const std::uint8_t* highBytes = lowBytes + items;
+            for (std::int64_t i = 0; i < count; ++i)
+                target[i] = static_cast<float>(static_cast<std::uint16_t>(lowBytes[i] | (highBytes[i] << 8)));
+            return;
+        }
+    }
+    if (step == 1 && !swap) {
+        // One channel in the machine's order: unit strides.
+        std::array<const std::uint8_t*, sizeof(Sample)> planes;
+        for (std::size_t j = 0; j < sizeof(Sample); ++j)
+            planes[j] = bytes + j * items + first;
+        for (std::int64_t i = 0; i < count; ++i) {
+            std::array<std::uint8_t, sizeof(Sample)> raw;
+            for (std::size_t j = 0; j < sizeof(Sample); ++j)
+                raw[j] = planes[j][i];
+            Sample value;
+            std::memcpy(&value, raw.data(), sizeof(Sample));
+            if constexpr (std::is_floating_point_v<Sample>)
+                target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
+            else
+                target[i] = static_cast<float>(value);
+        }
+        return;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto item = static_cast<std::size_t>(first + i * step);
+        std::array<std::uint8_t, sizeof(Sample)> raw;
+        for (std::size_t j = 0; j < sizeof(Sample); ++j)
+            raw[j] = bytes[j * items + item];
+        if (swap)
+            std::reverse(raw.begin(), raw.end());
+        Sample value;
+        std::memcpy(&value, raw.data(), sizeof(Sample));
+        if constexpr (std::is_floating_point_v<Sample>)
+            target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
+        else
+            target[i] = static_cast<float>(value);
+    }
+}
+
+// Items [first, last) of Item bytes each, gathered from the shuffled byte planes (`items` bytes apart).
+template <std::size_t Item>
+void GatherItems(const std::uint8_t* in, std::size_t items, std::uint8_t* out, std::size_t first, std::size_t last) {
+    for (std::size_t k = first; k < last; ++k) {
+        std::array<std::uint8_t, Item> bytes;
+        for (std::size_t j = 0; j < Item; ++j)
+            bytes[j] = in[j * items + k];
+        std::memcpy(out + k * Item, bytes.data(), Item);
     }
 }
 
@@ -464,8 +542,8 @@ void XisfReader::Decompress(std::string_view codec, std::span<const std::uint8_t
     throw NotSupportedException("XISF compression " + std::string(codec));
 }
 
-std::vector<std::uint8_t> XisfReader::Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize) {
-    std::vector<std::uint8_t> result(bytes.size());
+XisfReader::ByteArray XisfReader::Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize) {
+    ByteArray result(bytes.size());
     if (itemSize < 1) {
         std::copy(bytes.begin(), bytes.end(), result.begin());
         return result;
@@ -473,15 +551,37 @@ std::vector<std::uint8_t> XisfReader::Unshuffle(std::span<const std::uint8_t> by
     const std::size_t item = static_cast<std::size_t>(itemSize);
     const std::size_t items = bytes.size() / item;
     const std::uint8_t* in = bytes.data();
-    for (std::size_t j = 0; j < item; ++j)
-        for (std::size_t k = 0; k < items; ++k)
-            result[k * item + j] = *in++;
+    std::uint8_t* out = result.data();
+    // Each task gathers the bytes of its own run of items, so the tasks write disjoint ranges. The usual sample
+    // sizes get a loop of their own that writes whole items, which the compiler turns into byte interleaving.
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, items, ItemsPerTask),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                          switch (item) {
+                          case 2:
+                              GatherItems<2>(in, items, out, range.begin(), range.end());
+                              break;
+                          case 4:
+                              GatherItems<4>(in, items, out, range.begin(), range.end());
+                              break;
+                          case 8:
+                              GatherItems<8>(in, items, out, range.begin(), range.end());
+                              break;
+                          default:
+                              for (std::size_t j = 0; j < item; ++j) {
+                                  const std::uint8_t* plane = in + j * items;
+                                  for (std::size_t k = range.begin(); k < range.end(); ++k)
+                                      out[k * item + j] = plane[k];
+                              }
+                          }
+                      });
     std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(items * item), bytes.end(),
               result.begin() + static_cast<std::ptrdiff_t>(items * item));
     return result;
 }
 
-std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageInfo& info) {
+XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo& info, std::int32_t* shuffledItem) {
+    if (shuffledItem)
+        *shuffledItem = 0;
     const std::int64_t sampleBytes = info.SampleBytes();
     if (info.Width < 0 || info.Height < 0 || info.Channels < 0)
         throw InvalidDataException("XISF image geometry is not valid");
@@ -491,7 +591,7 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
         (expected *= sampleBytes) > MaxReadBytes)
         throw NotSupportedException("Frame too large");
 
-    std::vector<std::uint8_t> source;
+    ByteArray source;
     if (info.InlineText) {
         std::string encoding = "base64";
         if (info.Encoding)
@@ -499,12 +599,14 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
         else if (const std::size_t colon = info.DataLocation.find(':'); colon != std::string::npos)
             encoding = info.DataLocation.substr(colon + 1);
         const std::string_view text = TrimAscii(*info.InlineText);
+        std::vector<std::uint8_t> decoded;
         if (encoding == "base64")
-            source = DecodeBase64(text);
+            decoded = DecodeBase64(text);
         else if (encoding == "hex")
-            source = DecodeHex(text);
+            decoded = DecodeHex(text);
         else
             throw NotSupportedException("XISF inline encoding " + encoding);
+        source.assign(decoded.begin(), decoded.end());
     } else {
         const auto parts = Split(info.DataLocation, ':');
         if (parts.size() != 3 || parts[0] != "attachment")
@@ -579,22 +681,51 @@ std::vector<std::uint8_t> XisfReader::ReadBlock(ByteStream& stream, const ImageI
     if (outAt != uncompressed)
         throw InvalidDataException("XISF sub-blocks do not add up to the data size");
 
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(uncompressed));
+    // The sub-blocks are independent streams, each decompressed into its own range of the output. A failure is
+    // reported for the first failing block in file order, whichever thread met it.
+    ByteArray buffer(static_cast<std::size_t>(uncompressed));
+    std::vector<std::int64_t> inStarts(blocks.size());
+    std::vector<std::int64_t> outStarts(blocks.size());
     inAt = 0;
     outAt = 0;
-    for (const auto& [packed, unpacked] : blocks) {
-        Decompress(codec, std::span<const std::uint8_t>(source.data() + inAt, static_cast<std::size_t>(packed)),
-                   std::span<std::uint8_t>(buffer.data() + outAt, static_cast<std::size_t>(unpacked)));
-        inAt += packed;
-        outAt += unpacked;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        inStarts[b] = inAt;
+        outStarts[b] = outAt;
+        inAt += blocks[b].first;
+        outAt += blocks[b].second;
+    }
+    std::vector<std::exception_ptr> failures(blocks.size());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, blocks.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          for (std::size_t b = r.begin(); b < r.end(); ++b) {
+                              try {
+                                  Decompress(codec,
+                                             std::span<const std::uint8_t>(source.data() + inStarts[b],
+                                                                           static_cast<std::size_t>(blocks[b].first)),
+                                             std::span<std::uint8_t>(buffer.data() + outStarts[b],
+                                                                     static_cast<std::size_t>(blocks[b].second)));
+                              } catch (...) {
+                                  failures[b] = std::current_exception();
+                              }
+                          }
+                      });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure)
+            std::rethrow_exception(failure);
     }
 
-    if (shuffled && itemSize > 1)
+    if (shuffled && itemSize > 1) {
+        if (shuffledItem) {
+            *shuffledItem = itemSize;
+            return buffer;
+        }
         return Unshuffle(buffer, itemSize);
+    }
     return buffer;
 }
 
-FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel) {
+FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel,
+                             std::int32_t shuffledItem) {
     const std::int64_t sampleBytes = info.SampleBytes();
     if (info.Width < 0 || info.Height < 0 || channel < 0 || channel >= std::max(info.Channels, 1))
         throw IndexOutOfRangeException("XISF channel outside the image");
@@ -622,19 +753,50 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
 
     const std::uint8_t* source = bytes.data() + first;
     float* target = plane.data();
+    using Converter = void (*)(const std::uint8_t*, std::int64_t, bool, float*, std::int64_t, double, double);
     const std::string& format = info.SampleFormat;
+    Converter convert = &ConvertSamples<double>;
     if (format == "UInt8")
-        ConvertSamples<std::uint8_t>(source, step, swap, target, count, 0.0, 1.0);
+        convert = &ConvertSamples<std::uint8_t>;
     else if (format == "UInt16")
-        ConvertSamples<std::uint16_t>(source, step, swap, target, count, 0.0, 1.0);
+        convert = &ConvertSamples<std::uint16_t>;
     else if (format == "UInt32")
-        ConvertSamples<std::uint32_t>(source, step, swap, target, count, 0.0, 1.0);
+        convert = &ConvertSamples<std::uint32_t>;
     else if (format == "UInt64")
-        ConvertSamples<std::uint64_t>(source, step, swap, target, count, 0.0, 1.0);
+        convert = &ConvertSamples<std::uint64_t>;
     else if (format == "Float32")
-        ConvertSamples<float>(source, step, swap, target, count, low, scale);
-    else
-        ConvertSamples<double>(source, step, swap, target, count, low, scale);
+        convert = &ConvertSamples<float>;
+    const bool floating = format == "Float32" || format == "Float64";
+    const double offset = floating ? low : 0.0;
+    const double factor = floating ? scale : 1.0;
+    // Each sample converts on its own, so runs of samples convert in parallel into their own ranges.
+    if (shuffledItem > 1 && shuffledItem == sampleBytes) {
+        // Still shuffled: byte j of item q is at j x items + q, and the samples are the items.
+        using ShuffledConverter = void (*)(const std::uint8_t*, std::size_t, std::int64_t, std::int64_t, bool, float*,
+                                           std::int64_t, double, double);
+        ShuffledConverter gather = &ConvertShuffledSamples<double>;
+        if (format == "UInt16")
+            gather = &ConvertShuffledSamples<std::uint16_t>;
+        else if (format == "UInt32")
+            gather = &ConvertShuffledSamples<std::uint32_t>;
+        else if (format == "UInt64")
+            gather = &ConvertShuffledSamples<std::uint64_t>;
+        else if (format == "Float32")
+            gather = &ConvertShuffledSamples<float>;
+        const auto items = static_cast<std::size_t>(size / sampleBytes);
+        const std::int64_t firstItem = first / sampleBytes;
+        const std::int64_t itemStep = step / sampleBytes;
+        tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, SamplesPerTask),
+                          [&](const tbb::blocked_range<std::int64_t>& r) {
+                              gather(bytes.data(), items, firstItem + r.begin() * itemStep, itemStep, swap,
+                                     target + r.begin(), r.end() - r.begin(), offset, factor);
+                          });
+        return plane;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<std::int64_t>(0, count, SamplesPerTask), [&](const tbb::blocked_range<std::int64_t>& r) {
+            convert(source + r.begin() * step, step, swap, target + r.begin(), r.end() - r.begin(), offset, factor);
+        });
     return plane;
 }
 
@@ -653,20 +815,29 @@ FitsImage XisfReader::Read(const std::string& path) {
 
 FitsImage XisfReader::ReadFrame(OpenedFile& file) {
     const ImageInfo& info = file.Info;
-    const std::vector<std::uint8_t> bytes = ReadBlock(*file.Stream, info);
+    // Shuffled samples are converted straight from the shuffled bytes; other shuffled items are unshuffled first.
+    std::int32_t shuffledItem = 0;
+    ByteArray bytes = ReadBlock(*file.Stream, info, &shuffledItem);
+    if (shuffledItem != 0 && shuffledItem != info.SampleBytes()) {
+        bytes = Unshuffle(bytes, shuffledItem);
+        shuffledItem = 0;
+    }
 
     FloatArray plane;
     if (info.Channels == 3) {
-        const FloatArray red = Plane(bytes, info, 0);
-        const FloatArray green = Plane(bytes, info, 1);
-        const FloatArray blue = Plane(bytes, info, 2);
+        const FloatArray red = Plane(bytes, info, 0, shuffledItem);
+        const FloatArray green = Plane(bytes, info, 1, shuffledItem);
+        const FloatArray blue = Plane(bytes, info, 2, shuffledItem);
         plane.resize(red.size());
-        for (std::size_t i = 0; i < plane.size(); ++i)
-            plane[i] =
-                static_cast<float>(0.2126 * static_cast<double>(red[i]) + 0.7152 * static_cast<double>(green[i]) +
-                                   0.0722 * static_cast<double>(blue[i]));
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, plane.size(), SamplesPerTask),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i)
+                                  plane[i] = static_cast<float>(0.2126 * static_cast<double>(red[i]) +
+                                                                0.7152 * static_cast<double>(green[i]) +
+                                                                0.0722 * static_cast<double>(blue[i]));
+                          });
     } else {
-        plane = Plane(bytes, info, 0);
+        plane = Plane(bytes, info, 0, shuffledItem);
     }
 
     FitsImage image;

@@ -15,7 +15,6 @@
 
 namespace vantorel {
 
-
 // Loads the first image of a monolithic XISF 1.0 file. The header gets FITS-style keys (from the XISF properties,
 // the stored FITS keywords and the image geometry), so that everything after the reader treats the frame like a
 // FITS frame. Data may be an attachment, inline (base64 or hex) or embedded, compressed with zlib, LZ4, LZ4HC or
@@ -71,15 +70,22 @@ public:
 
     // Signature and XML header from the start of the stream.
     static ImageInfo ReadHeader(ByteStream& stream);
-    // The image's sample bytes, decoded, decompressed and unshuffled.
-    static std::vector<std::uint8_t> ReadBlock(ByteStream& stream, const ImageInfo& info);
+    // Bytes of a decoded block; new elements are left uninitialised, as every byte is written right after.
+    using ByteArray = std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>>;
+
+    // The image's sample bytes, decoded, decompressed and unshuffled. Sub-blocks decompress in parallel. Given
+    // `shuffledItem`, shuffled bytes are left as they are and their item size is stored there (0: not shuffled).
+    static ByteArray ReadBlock(ByteStream& stream, const ImageInfo& info, std::int32_t* shuffledItem = nullptr);
     // Fills the whole output span from one compressed block.
     static void Decompress(std::string_view codec, std::span<const std::uint8_t> input, std::span<std::uint8_t> output);
-    // Undoes XISF byte shuffling (byte 0 of every item first, then byte 1 ...).
-    static std::vector<std::uint8_t> Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize);
-    // One channel as Width x Height floats, row-major. Floating-point samples are mapped from the bounds onto
-    // 0..65535; integer samples are taken as they are.
-    static FloatArray Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel);
+    // Undoes XISF byte shuffling (byte 0 of every item first, then byte 1 ...), in parallel runs of items.
+    static ByteArray Unshuffle(std::span<const std::uint8_t> bytes, std::int32_t itemSize);
+    // One channel as Width x Height floats, row-major, converted in parallel runs. Floating-point samples are mapped
+    // from the bounds onto 0..65535; integer samples are taken as they are.
+    // With `shuffledItem` equal to the sample size, the bytes are still shuffled in items of one sample and are
+    // read as they are (0: not shuffled).
+    static FloatArray Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel,
+                            std::int32_t shuffledItem = 0);
     // Removes the single quotes around a FITS keyword value stored in XISF ('Sam''s field' gives Sam's field).
     static std::string Unquote(std::string_view text);
 };

@@ -1,6 +1,10 @@
 #pragma once
 
-// Synthetic frames for the benchmarks: a star field of Gaussian stars on a noisy sky, written as 16-bit FITS.
+// Synthetic frames for the benchmarks: a star field of Gaussian stars on a noisy sky, written as 16-bit FITS or
+// compressed XISF.
+
+#include <lz4.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,6 +102,74 @@ inline void WriteFits16(const std::string& path, const std::vector<std::uint16_t
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
     out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Writes the samples as a one-channel UInt16 XISF frame (little-endian, as XISF stores them), its data block
+// byte-shuffled and compressed with `codec` ("zlib" or "lz4") in `blocks` independent sub-blocks (1: one stream,
+// the ordinary case), with the FITS frame's header keywords.
+inline void WriteXisf16(const std::string& path, const std::vector<std::uint16_t>& samples, int width, int height,
+                        const std::string& codec, int blocks = 1) {
+    const std::size_t items = samples.size();
+    std::vector<std::uint8_t> shuffled(items * 2);
+    for (std::size_t i = 0; i < items; ++i) {
+        shuffled[i] = static_cast<std::uint8_t>(samples[i] & 0xFF);
+        shuffled[items + i] = static_cast<std::uint8_t>(samples[i] >> 8);
+    }
+    std::vector<std::uint8_t> packed;
+    std::string subblocks;
+    const std::size_t chunk =
+        (shuffled.size() + static_cast<std::size_t>(blocks) - 1) / static_cast<std::size_t>(blocks);
+    for (std::size_t start = 0; start < shuffled.size(); start += chunk) {
+        const std::size_t length = std::min(chunk, shuffled.size() - start);
+        std::vector<std::uint8_t> part;
+        if (codec == "zlib") {
+            uLongf size = compressBound(static_cast<uLong>(length));
+            part.resize(size);
+            if (compress2(part.data(), &size, shuffled.data() + start, static_cast<uLong>(length), 6) != Z_OK)
+                throw std::runtime_error("zlib compression failed");
+            part.resize(size);
+        } else {
+            part.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(length))));
+            const int size = LZ4_compress_default(reinterpret_cast<const char*>(shuffled.data() + start),
+                                                  reinterpret_cast<char*>(part.data()), static_cast<int>(length),
+                                                  static_cast<int>(part.size()));
+            if (size <= 0)
+                throw std::runtime_error("LZ4 compression failed");
+            part.resize(static_cast<std::size_t>(size));
+        }
+        if (!subblocks.empty())
+            subblocks += ":";
+        subblocks += std::to_string(part.size()) + "," + std::to_string(length);
+        packed.insert(packed.end(), part.begin(), part.end());
+    }
+
+    constexpr std::size_t kDataAt = 4096; // the block's position: room for the header before it
+    auto keyword = [](const std::string& name, const std::string& value) {
+        return "<FITSKeyword name=\"" + name + "\" value=\"" + value + "\" comment=\"\"/>";
+    };
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xisf version=\"1.0\" "
+        "xmlns=\"http://www.pixinsight.com/xisf\"><Image geometry=\"" +
+        std::to_string(width) + ":" + std::to_string(height) +
+        ":1\" sampleFormat=\"UInt16\" colorSpace=\"Gray\" location=\"attachment:" + std::to_string(kDataAt) + ":" +
+        std::to_string(packed.size()) + "\" compression=\"" + codec + "+sh:" + std::to_string(shuffled.size()) +
+        ":2\"" + (blocks > 1 ? " subblocks=\"" + subblocks + "\"" : std::string()) + ">" +
+        keyword("IMAGETYP", "'Light Frame'") + keyword("EXPTIME", "120") + keyword("FOCALLEN", "530") +
+        keyword("XPIXSZ", "3.76") + "</Image></xisf>";
+    if (16 + xml.size() > kDataAt)
+        throw std::runtime_error("XISF header too long");
+    std::string file = "XISF0100";
+    const auto length = static_cast<std::uint32_t>(xml.size());
+    for (int b = 0; b < 4; ++b)
+        file += static_cast<char>((length >> (8 * b)) & 0xFF);
+    file += std::string(4, '\0');
+    file += xml;
+    file.resize(kDataAt, '\0');
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(packed.data()), static_cast<std::streamsize>(packed.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }

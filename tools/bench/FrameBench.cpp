@@ -1,13 +1,16 @@
-// Speed of the frame path: reading a 24-MP 16-bit FITS frame, the full analysis of a 24-MP star field (on all
-// threads and on one; its CPU column is the CPU of every thread, the cost that bounds the folder rate), and the
-// driver over a folder of 32 such frames with the planned worker count. DetectBench splits up the detection.
+// Speed of the frame path: reading a 24-MP 16-bit frame (plain FITS, RICE-compressed FITS, compressed XISF), the
+// full analysis of a 24-MP star field (on all threads and on one; its CPU column is the CPU of every thread, the
+// cost that bounds the folder rate), reading and measuring one frame of each kind, and the driver over a folder of
+// 32 such frames with the planned worker count. DetectBench splits up the detection.
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameFile.h"
 #include "tools/MeasureDriver.h"
 #include "tools/bench/BenchFrames.h"
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -27,6 +30,9 @@ struct Frames {
     BenchFolder Folder;
     std::string Single;
     std::string Compressed; // the same frame RICE-compressed by fpack; empty when fpack is missing
+    // The same frame as XISF, byte-shuffled: LZ4 in one stream, zlib in one stream (the ordinary case), and zlib in
+    // 16 sub-blocks (as a writer that compresses in parallel stores it).
+    std::array<std::string, 3> Xisf;
     std::string Night;
     std::int64_t FileBytes = 0;
 
@@ -39,6 +45,12 @@ struct Frames {
         const std::string packed = Single + ".fz";
         if (std::system(("fpack -O '" + packed + "' '" + Single + "' >/dev/null 2>&1").c_str()) == 0)
             Compressed = packed;
+        Xisf[0] = (Folder.Path() / "single-lz4.xisf").string();
+        WriteXisf16(Xisf[0], samples, field.Width, field.Height, "lz4");
+        Xisf[1] = (Folder.Path() / "single-zlib.xisf").string();
+        WriteXisf16(Xisf[1], samples, field.Width, field.Height, "zlib");
+        Xisf[2] = (Folder.Path() / "single-zlib-blocks.xisf").string();
+        WriteXisf16(Xisf[2], samples, field.Width, field.Height, "zlib", 16);
         Night = (Folder.Path() / "night").string();
         std::filesystem::create_directory(Night);
         for (int i = 0; i < FolderFrames; ++i) {
@@ -76,6 +88,38 @@ void ReadCompressedFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(image.Pixels.data());
     }
     state.SetBytesProcessed(state.iterations() * frames.FileBytes);
+}
+
+// The same frame from its compressed XISF copies (argument: 0 LZ4, 1 zlib, 2 zlib in sub-blocks).
+void ReadXisfFrame(benchmark::State& state) {
+    const Frames& frames = Shared();
+    const std::string& path = frames.Xisf[static_cast<std::size_t>(state.range(0))];
+    for (auto _ : state) {
+        FitsImage image = FrameFile::Read(path);
+        benchmark::DoNotOptimize(image.Pixels.data());
+    }
+    state.SetBytesProcessed(state.iterations() * frames.FileBytes);
+}
+
+// Reading and measuring one frame, as the driver does for each file (argument: 0 plain FITS, 1 RICE-compressed
+// FITS, 2-4 the XISF copies as in ReadXisfFrame): how much a compressed frame costs over the plain one.
+void MeasureFile(benchmark::State& state) {
+    const Frames& frames = Shared();
+    const std::array<std::string, 5> paths = {frames.Single, frames.Compressed, frames.Xisf[0], frames.Xisf[1],
+                                              frames.Xisf[2]};
+    const std::string& path = paths[static_cast<std::size_t>(state.range(0))];
+    if (path.empty()) {
+        state.SkipWithError("fpack (libcfitsio-bin) is not installed");
+        return;
+    }
+    std::int32_t stars = 0;
+    for (auto _ : state) {
+        const FitsImage image = FrameFile::Read(path);
+        FrameResult result = FrameAnalyzer::Analyze(image, path);
+        stars = result.NStars;
+        benchmark::DoNotOptimize(result.MedianFwhm);
+    }
+    state.counters["stars"] = stars;
 }
 
 // Argument: the most threads the analysis may use (0: all of them). The CPU column counts every thread of the
@@ -122,6 +166,18 @@ void DriverFolder(benchmark::State& state) {
 
 BENCHMARK(ReadFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(ReadCompressedFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
+BENCHMARK(ReadXisfFrame)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(2.0);
+BENCHMARK(MeasureFile)
+    ->DenseRange(0, 4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(3.0);
 BENCHMARK(AnalyzeFrame)
     ->Arg(0)
     ->Arg(1)

@@ -389,6 +389,18 @@ INSTANTIATE_TEST_SUITE_P(
                    With([](auto& s) { s.Codec = "zlib", s.SubBlocks = 3, s.Width = 64, s.Height = 32; })},
         LayoutCase{"Lz4ShuffledSubBlocks", With([](auto& s) { s.Codec = "lz4", s.Shuffle = true, s.SubBlocks = 4; })},
         LayoutCase{"ZstdSubBlocks", With([](auto& s) { s.Codec = "zstd", s.SubBlocks = 2; })},
+        // Shuffled samples are converted straight from the shuffled bytes, whatever their order and storage.
+        LayoutCase{"ShuffledInterleavedRgbBigEndianUInt32", With([](auto& s) {
+                       s.Codec = "zlib", s.Shuffle = true, s.Channels = 3, s.Normal = true, s.BigEndian = true,
+                       s.SampleFormat = "UInt32";
+                   })},
+        LayoutCase{"ShuffledBigEndianFloat64", With([](auto& s) {
+                       s.Codec = "lz4", s.Shuffle = true, s.SampleFormat = "Float64", s.BigEndian = true;
+                   })},
+        // More samples and sub-blocks than one parallel task takes.
+        LayoutCase{"LargeShuffledInSubBlocks", With([](auto& s) {
+                       s.Codec = "lz4", s.Shuffle = true, s.SubBlocks = 7, s.Width = 401, s.Height = 333;
+                   })},
         LayoutCase{"InlineBase64OverSeveralLines", With([](auto& s) { s.Location = "inline:base64", s.Width = 40; })},
         LayoutCase{"InlineHex", With([](auto& s) { s.Location = "inline:hex"; })},
         LayoutCase{"InlineZlibShuffled",
@@ -537,9 +549,13 @@ TEST(XisfReader, PlaneRefusesSamplesOutsideTheBytes) {
 
 TEST(XisfReader, UnshuffleRestoresItemsAndKeepsTheTail) {
     const Bytes shuffled{1, 3, 5, 2, 4, 6, 9};
-    EXPECT_EQ(XisfReader::Unshuffle(shuffled, 2), (Bytes{1, 2, 3, 4, 5, 6, 9}));
-    EXPECT_EQ(XisfReader::Unshuffle(shuffled, 1), shuffled);
-    EXPECT_EQ(XisfReader::Unshuffle(shuffled, 8), shuffled); // no whole item: all tail
+    const auto unshuffled = [](const Bytes& bytes, std::int32_t itemSize) {
+        const XisfReader::ByteArray result = XisfReader::Unshuffle(bytes, itemSize);
+        return Bytes(result.begin(), result.end());
+    };
+    EXPECT_EQ(unshuffled(shuffled, 2), (Bytes{1, 2, 3, 4, 5, 6, 9}));
+    EXPECT_EQ(unshuffled(shuffled, 1), shuffled);
+    EXPECT_EQ(unshuffled(shuffled, 8), shuffled); // no whole item: all tail
 }
 
 // --- Refusals --------------------------------------------------------------------------------------------------------
