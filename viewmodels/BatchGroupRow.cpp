@@ -40,6 +40,16 @@ bool BatchGroupRow::SameRecord(const std::optional<Equipment>& a, const std::opt
     return a->Id == b->Id && a->ToString() == b->ToString();
 }
 
+void BatchGroupRow::SetAvailableRecords(QList<Location> locations, QList<Equipment> equipment) {
+    m_locations = std::move(locations);
+    m_equipment = std::move(equipment);
+    emit availableRecordsChanged();
+    // The pickers' positions of the chosen records moved with the lists; the choices themselves did not change,
+    // so only the signals the positions follow are raised.
+    emit selectedLocationChanged();
+    emit selectedEquipmentChanged();
+}
+
 void BatchGroupRow::SetAvailableProjects(ProjectChoiceModel* choices) {
     ProjectChoiceModel* next = choices ? choices : m_ownProjects;
     if (m_projects == next)

@@ -54,8 +54,8 @@ class BatchGroupRow : public ObservableObject {
     Q_PROPERTY(bool needsLocationCreate READ NeedsLocationCreate NOTIFY needsLocationCreateChanged)
     Q_PROPERTY(bool needsEquipmentCreate READ NeedsEquipmentCreate NOTIFY needsEquipmentCreateChanged)
     Q_PROPERTY(bool canCreate READ CanCreate NOTIFY canCreateChanged)
-    Q_PROPERTY(QStringList locationNames READ LocationNames CONSTANT)
-    Q_PROPERTY(QStringList equipmentNames READ EquipmentNames CONSTANT)
+    Q_PROPERTY(QStringList locationNames READ LocationNames NOTIFY availableRecordsChanged)
+    Q_PROPERTY(QStringList equipmentNames READ EquipmentNames NOTIFY availableRecordsChanged)
     Q_PROPERTY(int locationIndex READ LocationIndex NOTIFY selectedLocationChanged)
     Q_PROPERTY(int equipmentIndex READ EquipmentIndex NOTIFY selectedEquipmentChanged)
     Q_PROPERTY(QString locationText READ LocationText NOTIFY selectedLocationChanged)
@@ -81,6 +81,9 @@ public:
     const QList<Location>& AvailableLocations() const noexcept { return m_locations; }
     const QList<Equipment>& AvailableEquipment() const noexcept { return m_equipment; }
     ProjectChoiceModel* AvailableProjects() const noexcept { return m_projects; }
+    // Replaces the pickers' choices with the account's current lists (after a sign-in, a sign-out or a reload);
+    // the chosen records stay as they are.
+    void SetAvailableRecords(QList<Location> locations, QList<Equipment> equipment);
     // Points the project picker at the shared choices (the row's own empty list when null).
     void SetAvailableProjects(ProjectChoiceModel* choices);
 
@@ -181,6 +184,7 @@ signals:
     void selectedEquipmentChanged();
     void selectedProjectChanged();
     void availableProjectsChanged();
+    void availableRecordsChanged();
 
 private:
     void CallChanged();

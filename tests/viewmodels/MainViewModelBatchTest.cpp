@@ -172,6 +172,30 @@ TEST_F(MainViewModelBatchTest, SignedInTheRowsAreMatchedAndTheEndOfAnUploadRebui
             EXPECT_TRUE(frame->IsSynced());
 }
 
+TEST_F(MainViewModelBatchTest, ASignInAfterTheScanFillsTheRowsPickersAndMatchesThem) {
+    Night(6);
+    Await(Vm().ScanAsync());
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+    BatchGroupRowPtr row = Batch().Groups()->Rows().front();
+    EXPECT_TRUE(row->LocationNames().isEmpty());
+    QSignalSpy names(row.get(), &BatchGroupRow::availableRecordsChanged);
+    QSignalSpy locationIndex(row.get(), &BatchGroupRow::selectedLocationChanged);
+
+    SignIn();
+    EXPECT_GE(names.count(), 1);
+    EXPECT_GE(locationIndex.count(), 1);
+    EXPECT_EQ(row->LocationNames(), QStringList{QStringLiteral("Backyard")});
+    ASSERT_EQ(row->EquipmentNames().size(), 1);
+    // The matched records are the pickers' current entries.
+    EXPECT_EQ(row->LocationIndex(), 0);
+    EXPECT_EQ(row->EquipmentIndex(), 0);
+
+    // Signing out empties the pickers again.
+    Vm().Publish()->SignOutCommand()->execute();
+    ASSERT_TRUE(WaitUntil([&] { return row->LocationNames().isEmpty(); }));
+    EXPECT_TRUE(row->EquipmentNames().isEmpty());
+}
+
 TEST_F(MainViewModelBatchTest, CreatingRecordsAsksThroughTheConfirmationOverlay) {
     ASSERT_TRUE(Batch().ConfirmCreate);
     int created = 0;

@@ -90,6 +90,12 @@ std::string Number(double value) {
     return text;
 }
 
+std::string Degrees(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
 std::string Quoted(const std::string& text) {
     std::string value = "'" + text;
     if (value.size() < 9)
@@ -111,6 +117,35 @@ NightWriter::Frame NightWriter::Light(const std::string& target, const std::stri
         {"XPIXSZ", "3.76"},                  {"YPIXSZ", "3.76"},
     };
     return frame;
+}
+
+void NightWriter::AddSite(Frame& frame, double latitude, double longitude, const std::string& observatory) {
+    frame.Cards.emplace_back("SITELAT", Degrees(latitude));
+    frame.Cards.emplace_back("SITELONG", Degrees(longitude));
+    frame.Cards.emplace_back("OBSERVAT", Quoted(observatory));
+}
+
+void NightWriter::AddPointing(Frame& frame, double ra, double dec) {
+    frame.Cards.emplace_back("RA", Degrees(ra));
+    frame.Cards.emplace_back("DEC", Degrees(dec));
+}
+
+std::string NightWriter::DemoSeed() {
+    return R"({"accounts": [
+  {"username": "observer", "apiToken": "demo-token",
+   "locations": [{"id": 1, "name": "Home", "description": null, "latitude": 52.2297, "longitude": 21.0322,
+                  "altitude": 100},
+                 {"id": 2, "name": "Dark site", "description": null, "latitude": 40.0, "longitude": -3.0,
+                  "altitude": 900}],
+   "equipments": [{"id": 11, "name": "FRA400 rig", "telescope": "Askar FRA400", "camera": "ZWO ASI2600MM Pro",
+                   "focuser": null, "filterWheel": null, "mount": null, "focalLength": 400, "pixelSize": 3.76,
+                   "sensorWidth": 0, "sensorHeight": 0}],
+   "projects": [{"id": 31, "name": "M31", "targetName": "M31", "ra": 10.6847, "dec": 41.269, "locationId": 1,
+                 "equipmentId": 11, "status": "active", "collaboration": false, "owned": true,
+                 "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
+ ],
+ "places": [{"lat": "52.2297", "lon": "21.0122", "display_name": "Warsaw, Poland"}]}
+)";
 }
 
 NightWriter::Frame NightWriter::Dark(double exposure, const std::string& dateObs, std::uint32_t seed) {

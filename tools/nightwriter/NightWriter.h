@@ -31,6 +31,21 @@ public:
     // A dark frame: no stars, IMAGETYP 'DARK'.
     static Frame Dark(double exposure, const std::string& dateObs, std::uint32_t seed);
 
+    // Adds where the frame was taken: SITELAT and SITELONG (degrees) and OBSERVAT.
+    static void AddSite(Frame& frame, double latitude, double longitude, const std::string& observatory);
+    // Adds where the telescope pointed: RA and DEC in degrees.
+    static void AddPointing(Frame& frame, double ra, double dec);
+
+    // The demonstration site (a backyard in Warsaw) and M31's position, as the stand-in seed below expects them.
+    static constexpr double DemoLatitude = 52.2297;
+    static constexpr double DemoLongitude = 21.0122;
+    static constexpr double M31Ra = 10.6847;
+    static constexpr double M31Dec = 41.2690;
+    // A seed for tools/fake-service whose one account ("observer", API token "demo-token") matches lights of
+    // M31 taken with Light's rig at the demonstration site: a location 1.4 km from it and one far away, the
+    // rig's equipment and a project "M31".
+    static std::string DemoSeed();
+
     // Writes the frame as a FITS file (folders created). Throws std::runtime_error when it cannot be written.
     static void Write(const std::string& path, const Frame& frame);
     // Writes a valid FITS header whose data unit is cut short, as a copy that was interrupted leaves it.
