@@ -1,0 +1,225 @@
+// The Upload tab end to end in the real window on the X display: a generated night is scanned, the account signs
+// in with a token against the local stand-in, the row shows its matched records, Upload sends it and the footer
+// follows the filing; a second start on the same home shows the session as already uploaded.
+#include "service/SyncSettings.h"
+#include "tests/app/QuickTestSupport.h"
+#include "tests/service/FakeService.h"
+#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tools/nightwriter/NightWriter.h"
+#include "viewmodels/BatchViewModel.h"
+#include "viewmodels/MainViewModel.h"
+#include "viewmodels/PublishViewModel.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QTimer>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <QCoro/QCoroTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
+
+namespace vantorel::testing {
+namespace {
+
+using vantorel::test::FindItem;
+
+QCoro::Task<void> ShortWait() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(1);
+    co_await timer;
+}
+
+class UploadEndToEnd : public ViewModelTest {
+protected:
+    void SetUp() override {
+        if (!vantorel::test::HasX11Display())
+            GTEST_SKIP() << "no X display";
+        vantorel::test::EnsureGuiApp(vantorel::test::GuiPlatform::X11);
+        ViewModelTest::SetUp();
+        m_service = std::make_unique<FakeService>(NightWriter::DemoSeed());
+        SyncSettings::HonourSavedServer = false;
+        SyncSettings::ServerOverride = m_service->BaseUrl();
+        m_night = Home().Root() / "nights" / "2024-10-05";
+    }
+    void TearDown() override {
+        Close();
+        SyncSettings::ServerOverride.reset();
+        SyncSettings::HonourSavedServer = true;
+        m_service.reset();
+        if (QCoreApplication::instance())
+            ViewModelTest::TearDown();
+    }
+    void Close() {
+        m_window.reset();
+        m_engine.reset();
+        if (m_vm)
+            m_vm->CloseScanCache();
+        m_vm.reset();
+    }
+    // The main view over a new main view model whose filing polls wait a millisecond for their 3 s.
+    void Show() {
+        ScanServices services = ScanServices::Default();
+        services.AdjustBatch = [this](BatchServices& batch) {
+            batch.SleepAsync = [this](std::chrono::milliseconds duration) {
+                m_clock += duration;
+                return ShortWait();
+            };
+            batch.Now = [this] { return m_clock; };
+        };
+        m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(
+                                                     VANTOREL_SOURCE_DIR "/tests/app/views/EndToEndHarness.qml")));
+        QObject* object =
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        m_window.reset(qobject_cast<QQuickWindow*>(object));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        QObject::connect(m_vm->Batch(), &BatchViewModel::uploadStatusChanged, m_vm->Batch(),
+                         [this] { m_footer.append(m_vm->Batch()->UploadStatus()); });
+    }
+    QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
+    void Click(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void Type(QQuickItem* box, const QString& text) {
+        Click(box);
+        QTRY_VERIFY(box->hasActiveFocus());
+        Keys(text);
+    }
+    void Keys(const QString& text) {
+        for (const QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
+    }
+    // The named item of the grid's first row.
+    QQuickItem* FirstRow(const QString& name) const {
+        QQuickItem* grid = Item("BatchGrid");
+        return grid ? FindItem(grid, name) : nullptr;
+    }
+    void Screenshot(const char* name) const {
+        if (const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR"))
+            m_window->grabWindow().save(QDir(QString::fromLocal8Bit(dir)).filePath(QString::fromLatin1(name)));
+    }
+    void WriteNight() {
+        for (int i = 0; i < 12; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "M31_L_300s_%04d.fits", i + 1);
+            char date[32];
+            std::snprintf(date, sizeof date, "2024-10-05T21:%02d:00", i * 5);
+            NightWriter::Frame frame = NightWriter::Light("M31", "L", 300, date, 100u + i);
+            NightWriter::AddSite(frame, NightWriter::DemoLatitude, NightWriter::DemoLongitude, "Backyard Obs");
+            NightWriter::AddPointing(frame, NightWriter::M31Ra, NightWriter::M31Dec);
+            NightWriter::Write((m_night / name).string(), frame);
+        }
+    }
+    void Scan() {
+        QQuickItem* box = Item("FolderBox");
+        ASSERT_NE(box, nullptr);
+        box->forceActiveFocus();
+        Keys(QString::fromStdString(m_night.string()));
+        QTest::keyClick(m_window.get(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vm->ScansStarted() > 0 && !m_vm->IsRunning(), 60000);
+        Click(Item("UploadSwitch"));
+        QTRY_VERIFY(m_vm->IsUploadSurface());
+        QTRY_VERIFY(Item("BatchGrid")->isVisible());
+    }
+    std::vector<nlohmann::json> Uploads() const {
+        std::vector<nlohmann::json> uploads;
+        for (auto& request : m_service->Requests())
+            if (request["target"].get<std::string>().rfind("/api/v1/nina/upload/bulk", 0) == 0)
+                uploads.push_back(request);
+        return uploads;
+    }
+
+    std::unique_ptr<FakeService> m_service;
+    std::filesystem::path m_night;
+    std::unique_ptr<MainViewModel> m_vm;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+    QStringList m_footer;
+    std::chrono::steady_clock::time_point m_clock{};
+};
+
+TEST_F(UploadEndToEnd, ScanSignInUploadAndSeeItFiled) {
+    WriteNight();
+    Show();
+    Scan();
+    ASSERT_EQ(m_vm->Batch()->Groups()->Count(), 1);
+    EXPECT_EQ(Item("batchStatus")->property("text").toString(), QStringLiteral("1 group from 12 light frames."));
+    // Signed out: nothing matched, no projects.
+    EXPECT_EQ(FirstRow("projectPicker")->property("displayText").toString(), QStringLiteral("sign in to see projects"));
+    Screenshot("upload-signed-out.png");
+
+    // A token pasted into the manual box.
+    Click(Item("troubleLink"));
+    QTRY_VERIFY(Item("tokenBox") && Item("tokenBox")->isVisible());
+    Type(Item("tokenBox"), QStringLiteral("demo-token"));
+    Click(Item("useTokenButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_vm->Publish()->IsSignedIn() && m_vm->Publish()->Locations().Count() == 2, 20000);
+    Type(Item("tagsBox"), QStringLiteral("widefield, demo"));
+    QTRY_COMPARE(m_vm->Publish()->Labels(), QStringLiteral("widefield, demo"));
+
+    // The row shows the records matched to it.
+    QTRY_COMPARE(FirstRow("locationPicker")->property("displayText").toString(), QStringLiteral("Home"));
+    EXPECT_EQ(FirstRow("equipmentPicker")->property("displayText").toString(), QStringLiteral("FRA400 rig"));
+    EXPECT_EQ(FirstRow("projectPicker")->property("displayText").toString(), QStringLiteral("M31"));
+    QTRY_COMPARE(FirstRow("statusText")->property("text").toString(), QStringLiteral("ready - into existing project"));
+    QQuickItem* upload = Item("uploadButton");
+    QTRY_COMPARE(upload->property("text").toString(), QStringLiteral("Upload 1 group"));
+    QTRY_VERIFY(upload->isEnabled());
+    Screenshot("upload-ready.png");
+
+    Click(upload);
+    QTRY_VERIFY_WITH_TIMEOUT(Item("uploadStatus")->property("text").toString() ==
+                                 QStringLiteral("Uploaded 1 group and filed on Vantorel."),
+                             30000);
+    EXPECT_TRUE(m_footer.contains(QStringLiteral("Uploaded 1 group - Vantorel is still filing 1 of them into your "
+                                                 "projects; you can carry on meanwhile.")))
+        << m_footer.join(QStringLiteral(" | ")).toStdString();
+    QTRY_COMPARE(FirstRow("statusText")->property("text").toString(),
+                 QStringLiteral("Uploaded 12 and filed on Vantorel."));
+    Screenshot("upload-filed.png");
+
+    // One request of twelve lines with the row's records, the target and the tags.
+    const auto uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    const std::string target = uploads[0]["target"].get<std::string>();
+    EXPECT_NE(target.find("location=1&equipment=11"), std::string::npos) << target;
+    const std::string body = uploads[0]["body"].get<std::string>();
+    int lines = 0;
+    for (char c : body)
+        lines += c == '\n' ? 1 : 0;
+    if (!body.empty() && body.back() != '\n')
+        ++lines;
+    EXPECT_EQ(lines, 12);
+    EXPECT_NE(body.find("\"widefield\""), std::string::npos);
+    EXPECT_NE(body.find("\"demo\""), std::string::npos);
+    EXPECT_NE(body.find("M31"), std::string::npos);
+
+    // A new start on the same home signs in with the stored token and shows the session as already uploaded.
+    Close();
+    Show();
+    QTRY_VERIFY_WITH_TIMEOUT(m_vm->Publish()->IsSignedIn() && m_vm->Publish()->Locations().Count() == 2, 20000);
+    Scan();
+    ASSERT_EQ(m_vm->Batch()->Groups()->Count(), 1);
+    QTRY_VERIFY(FirstRow("statusText")->property("text").toString().startsWith(
+        QStringLiteral("Already on Vantorel - uploaded on ")));
+    EXPECT_FALSE(FirstRow("tick")->property("checked").toBool());
+    EXPECT_EQ(Item("uploadButton")->property("text").toString(), QStringLiteral("Upload 0 groups"));
+    Screenshot("upload-again.png");
+}
+
+} // namespace
+} // namespace vantorel::testing
