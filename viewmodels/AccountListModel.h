@@ -77,6 +77,14 @@ public:
             emit countChanged();
     }
     void Clear() { Reset({}); }
+    // Adds one record at the end (a record just created on the service).
+    void Append(const T& record) {
+        const int at = Count();
+        beginInsertRows(QModelIndex(), at, at);
+        m_items.push_back(std::make_shared<const T>(record));
+        endInsertRows();
+        emit countChanged();
+    }
 
 protected:
     QVariant RecordAt(int row) const override { return QVariant::fromValue(m_items[static_cast<std::size_t>(row)]); }

@@ -106,6 +106,18 @@ QCoro::Task<BatchAnswer<StagingProgressResponse>> ProgressThrough(VantorelClient
     co_return AnswerOf(co_await client->GetStagingProgressAsync(std::move(batchId)));
 }
 
+QCoro::Task<BatchAnswer<Location>> CreateLocationThrough(VantorelClient* client, CreateLocationRequest request) {
+    QCoro::Task<ServiceResult<std::optional<Location>>> creating = client->CreateLocationAsync(std::move(request));
+    ServiceResult<std::optional<Location>> result = co_await std::move(creating);
+    co_return AnswerOf(std::move(result));
+}
+
+QCoro::Task<BatchAnswer<Equipment>> CreateEquipmentThrough(VantorelClient* client, CreateEquipmentRequest request) {
+    QCoro::Task<ServiceResult<std::optional<Equipment>>> creating = client->CreateEquipmentAsync(std::move(request));
+    ServiceResult<std::optional<Equipment>> result = co_await std::move(creating);
+    co_return AnswerOf(std::move(result));
+}
+
 QCoro::Task<void> SleepOnTimer(std::chrono::milliseconds duration) {
     QTimer timer;
     timer.setSingleShot(true);
@@ -126,6 +138,13 @@ BatchServices BatchServices::ForClient(VantorelClient& client) {
         return UploadThrough(c, std::move(lines), location, equipment);
     };
     services.GetStagingProgressAsync = [c](QString batchId) { return ProgressThrough(c, std::move(batchId)); };
+    services.CreateLocationAsync = [c](CreateLocationRequest request) {
+        return CreateLocationThrough(c, std::move(request));
+    };
+    services.CreateEquipmentAsync = [c](CreateEquipmentRequest request) {
+        return CreateEquipmentThrough(c, std::move(request));
+    };
+    services.FindPlaceAsync = [](QString query) { return PlaceLookup::FindAsync(std::move(query)); };
     services.SleepAsync = &SleepOnTimer;
     services.Now = [] { return std::chrono::steady_clock::now(); };
     return services;

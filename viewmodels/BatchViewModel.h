@@ -2,6 +2,7 @@
 
 #include "service/NinaUploadRequest.h"
 #include "sessions/NinaSessionFiles.h"
+#include "sessions/PlaceLookup.h"
 #include "sessions/ServiceRecords.h"
 #include "viewmodels/BatchGroupListModel.h"
 #include "viewmodels/BatchGroupRow.h"
@@ -49,13 +50,20 @@ struct BatchServices {
                                                                std::int64_t locationId, std::int64_t equipmentId)>
         UploadBulkAsync;
     std::function<QCoro::Task<BatchAnswer<StagingProgressResponse>>(QString batchId)> GetStagingProgressAsync;
+    // Creating missing records on the service, and the place-name search of the new-location dialog.
+    std::function<QCoro::Task<BatchAnswer<Location>>(CreateLocationRequest request)> CreateLocationAsync;
+    std::function<QCoro::Task<BatchAnswer<Equipment>>(CreateEquipmentRequest request)> CreateEquipmentAsync;
+    std::function<QCoro::Task<PlaceLookupResult>(QString query)> FindPlaceAsync;
+    // Append a record just created on the service to the account's list (left to the caller, like Locations).
+    std::function<void(const Location&)> AddLocation;
+    std::function<void(const Equipment&)> AddEquipment;
     // The filing polls' wait and clock (a monotonic clock in production).
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> SleepAsync;
     std::function<std::chrono::steady_clock::time_point()> Now;
 
-    // The service half: uploads and filing progress through the client, the upload account from its sign-in
-    // state, waits on a timer and the monotonic clock. The account's lists, IsSignedIn and Labels are left to the
-    // caller. The client must outlive the services.
+    // The service half: uploads, filing progress and record creation through the client, the upload account from
+    // its sign-in state, the place search, waits on a timer and the monotonic clock. The account's lists (and
+    // appending to them), IsSignedIn and Labels are left to the caller. The client must outlive the services.
     static BatchServices ForClient(VantorelClient& client);
 };
 
@@ -96,6 +104,27 @@ class BatchViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::Command* untickSelectedCommand READ UntickSelectedCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* includeAllCommand READ IncludeAllCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* includeNoneCommand READ IncludeNoneCommand CONSTANT)
+    // Creating missing records and the new-location dialog.
+    Q_PROPERTY(vantorel::Command* createRecordsCommand READ CreateRecordsCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* findNewLocationCommand READ FindNewLocationCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* createNewLocationCommand READ CreateNewLocationCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* cancelNewLocationCommand READ CancelNewLocationCommand CONSTANT)
+    Q_PROPERTY(bool isNewLocationVisible READ IsNewLocationVisible NOTIFY isNewLocationVisibleChanged)
+    Q_PROPERTY(QString newLocationName READ NewLocationName WRITE SetNewLocationName NOTIFY newLocationNameChanged)
+    Q_PROPERTY(QString newLocationLatitude READ NewLocationLatitude WRITE SetNewLocationLatitude NOTIFY
+                   newLocationLatitudeChanged)
+    Q_PROPERTY(QString newLocationLongitude READ NewLocationLongitude WRITE SetNewLocationLongitude NOTIFY
+                   newLocationLongitudeChanged)
+    Q_PROPERTY(QString newLocationElevation READ NewLocationElevation WRITE SetNewLocationElevation NOTIFY
+                   newLocationElevationChanged)
+    Q_PROPERTY(QString newLocationFor READ NewLocationFor NOTIFY newLocationForChanged)
+    Q_PROPERTY(QString newLocationFound READ NewLocationFound NOTIFY newLocationFoundChanged)
+    Q_PROPERTY(QString newLocationError READ NewLocationError NOTIFY newLocationErrorChanged)
+    Q_PROPERTY(bool canAlsoCreateEquipment READ CanAlsoCreateEquipment NOTIFY canAlsoCreateEquipmentChanged)
+    Q_PROPERTY(bool newLocationAlsoEquipment READ NewLocationAlsoEquipment WRITE SetNewLocationAlsoEquipment NOTIFY
+                   newLocationAlsoEquipmentChanged)
+    Q_PROPERTY(QString newLocationEquipmentText READ NewLocationEquipmentText NOTIFY newLocationEquipmentTextChanged)
+    Q_PROPERTY(bool isCreatingLocation READ IsCreatingLocation NOTIFY isCreatingLocationChanged)
 
 public:
     static inline const QString StartStatus =
@@ -223,6 +252,57 @@ public:
     // (ok, server, account): ok while a token and a user name are known.
     std::tuple<bool, QString, QString> UploadAccount() const;
 
+    // ---- Creating missing locations and equipment ----
+    // Asks the user to confirm what will be created: title, message, and the action to run on "Create". Set by
+    // the main view model; while unset nothing is asked and nothing is created.
+    std::function<void(const QString& title, const QString& message, std::function<void()> action)> ConfirmCreate;
+    // Runs with a row (a BatchGroupRow of the grid) as its parameter.
+    Command* CreateRecordsCommand();
+    // Opens the new-location dialog for a row without a location, or asks to create its missing equipment.
+    void CreateRecords(const BatchGroupRowPtr& row);
+    // Creates what the row lacks on the service, chooses the new records on it and matches every row again.
+    QCoro::Task<void> CreateRecordsAsync(BatchGroupRowPtr row);
+    // The grid's rows see the account's current lists in their pickers.
+    void RefreshRowLists();
+
+    // ---- The new-location dialog ----
+    bool IsNewLocationVisible() const noexcept { return m_isNewLocationVisible; }
+    QString NewLocationName() const { return m_newLocationName; }
+    void SetNewLocationName(const QString& value);
+    QString NewLocationLatitude() const { return m_newLocationLatitude; }
+    void SetNewLocationLatitude(const QString& value);
+    QString NewLocationLongitude() const { return m_newLocationLongitude; }
+    void SetNewLocationLongitude(const QString& value);
+    QString NewLocationElevation() const { return m_newLocationElevation; }
+    void SetNewLocationElevation(const QString& value);
+    QString NewLocationFor() const { return m_newLocationFor; }
+    QString NewLocationFound() const { return m_newLocationFound; }
+    QString NewLocationError() const { return m_newLocationError; }
+    bool CanAlsoCreateEquipment() const noexcept { return m_canAlsoCreateEquipment; }
+    bool NewLocationAlsoEquipment() const noexcept { return m_newLocationAlsoEquipment; }
+    void SetNewLocationAlsoEquipment(bool value);
+    QString NewLocationEquipmentText() const { return m_newLocationEquipmentText; }
+    bool IsCreatingLocation() const noexcept { return m_busyWithLocation > 0; }
+    // A look-up or a creation started (+1) or ended (-1); IsCreatingLocation holds while any runs.
+    void AddLocationWork(int delta);
+    // The rows the dialog was last opened for.
+    const std::vector<BatchGroupRowPtr>& NewLocationRows() const noexcept { return m_newLocationRows; }
+    const std::optional<QString>& PendingPlaceholderName() const noexcept { return m_pendingPlaceholderName; }
+
+    Command* FindNewLocationCommand();
+    Command* CreateNewLocationCommand();
+    Command* CancelNewLocationCommand();
+    // Prefills the dialog from the rows' sessions and shows it.
+    void OpenNewLocation(const std::vector<BatchGroupRowPtr>& rows);
+    void CancelNewLocation();
+    // Decimal degrees, or degrees, minutes and seconds with a sign or a hemisphere letter; none when the text is
+    // not an angle of at most `limit` degrees. Only finite values are accepted.
+    static std::optional<double> ParseAngle(const QString& text, double limit);
+    // Looks the name field up as a place; true when a place was found and its coordinates were filled in.
+    QCoro::Task<bool> LookUpAsync();
+    QCoro::Task<void> FindNewLocationAsync();
+    QCoro::Task<void> CreateNewLocationAsync();
+
 signals:
     void statusChanged();
     void summaryChanged();
@@ -236,6 +316,18 @@ signals:
     void selectedGroupCountChanged();
     void bulkLocationChanged();
     void bulkEquipmentChanged();
+    void isNewLocationVisibleChanged();
+    void newLocationNameChanged();
+    void newLocationLatitudeChanged();
+    void newLocationLongitudeChanged();
+    void newLocationElevationChanged();
+    void newLocationForChanged();
+    void newLocationFoundChanged();
+    void newLocationErrorChanged();
+    void canAlsoCreateEquipmentChanged();
+    void newLocationAlsoEquipmentChanged();
+    void newLocationEquipmentTextChanged();
+    void isCreatingLocationChanged();
 
 private:
     // Keeps SpreadEquipment quiet for its lifetime; restores the previous state however the scope ends.
@@ -266,6 +358,13 @@ private:
     QList<FrameRow*> RawFrames() const;
     QString RebuildStatus(int rows) const;
     std::shared_ptr<FrameRow> SharedFrame(const FrameRow* frame) const;
+    BatchGroupRowPtr SharedRow(const QObject* row) const;
+    void SetIsNewLocationVisible(bool value);
+    void SetNewLocationFor(const QString& value);
+    void SetNewLocationFound(const QString& value);
+    void SetNewLocationError(const QString& value);
+    void SetCanAlsoCreateEquipment(bool value);
+    void SetNewLocationEquipmentText(const QString& value);
 
     BatchServices m_services;
     AppSettings& m_settings;
@@ -294,6 +393,27 @@ private:
     Command* m_untickSelectedCommand = nullptr;
     Command* m_includeAllCommand = nullptr;
     Command* m_includeNoneCommand = nullptr;
+
+    Command* m_createRecordsCommand = nullptr;
+    Command* m_findNewLocationCommand = nullptr;
+    Command* m_createNewLocationCommand = nullptr;
+    Command* m_cancelNewLocationCommand = nullptr;
+    bool m_isNewLocationVisible = false;
+    QString m_newLocationName;
+    QString m_newLocationLatitude;
+    QString m_newLocationLongitude;
+    QString m_newLocationElevation;
+    QString m_newLocationFor;
+    QString m_newLocationFound;
+    QString m_newLocationError;
+    bool m_canAlsoCreateEquipment = false;
+    bool m_newLocationAlsoEquipment = false;
+    QString m_newLocationEquipmentText;
+    int m_busyWithLocation = 0;
+    std::vector<BatchGroupRowPtr> m_newLocationRows;
+    std::optional<QString> m_pendingPlaceholderName;
+    // Counts the dialog's openings, so that work started for one opening never writes into a later one.
+    quint64 m_newLocationOpening = 0;
 };
 
 } // namespace vantorel

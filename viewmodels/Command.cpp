@@ -24,6 +24,15 @@ void RelayCommand::execute() {
     });
 }
 
+ParameterCommand::ParameterCommand(std::function<void(QObject*)> body, QObject* parent)
+    : Command(parent), m_body(std::move(body)) {}
+
+void ParameterCommand::execute() {}
+
+void ParameterCommand::execute(QObject* parameter) {
+    UiFailures::Guard([&] { m_body(parameter); });
+}
+
 AsyncCommand::AsyncCommand(std::function<QCoro::Task<void>()> body, QObject* parent)
     : Command(parent), m_body(std::move(body)) {}
 

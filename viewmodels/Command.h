@@ -46,6 +46,22 @@ private:
     std::function<bool()> m_canExecute;
 };
 
+// A command that runs with a parameter from the view (the object of a grid row, say); run without one it does
+// nothing. It may always run.
+class ParameterCommand final : public Command {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Commands belong to their view model")
+public:
+    ParameterCommand(std::function<void(QObject* parameter)> body, QObject* parent);
+    bool CanExecute() const override { return true; }
+    Q_INVOKABLE void execute() override;
+    Q_INVOKABLE void execute(QObject* parameter);
+
+private:
+    std::function<void(QObject*)> m_body;
+};
+
 // A command whose body is a coroutine. It is unavailable while its previous run has not finished; a failure of
 // the body is a UI-thread failure.
 class AsyncCommand final : public Command {

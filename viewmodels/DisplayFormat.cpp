@@ -10,8 +10,8 @@ QString DisplayFormat::Count(long long value) {
     return QLocale().toString(value);
 }
 
-QString DisplayFormat::Decimals(double value, int decimals) {
-    QLocale locale;
+QString DisplayFormat::Decimals(double value, int decimals, const QLocale& culture) {
+    const QLocale& locale = culture;
     QString text = FormatFixed(value, decimals, locale);
     const QString point = locale.decimalPoint();
     if (decimals > 0 && text.contains(point)) {
