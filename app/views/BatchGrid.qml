@@ -18,8 +18,8 @@ FocusScope {
     required property var batch
     // Whether the account is signed in ("Create…" shows only then).
     property bool signedIn: false
-    // Runs with the row as parameter to create its missing location or equipment; none until that exists.
-    property var createCommand: null
+    // Runs with the row as parameter to create its missing location or equipment.
+    property var createCommand: grid.batch ? grid.batch.createRecordsCommand : null
 
     readonly property GridTableModel adapter: columns
     readonly property GridSortProxy proxy: sortProxy

@@ -584,6 +584,7 @@ FocusScope {
     OverlaySlot {
         objectName: "NewLocationOverlaySlot"
         shown: view.vm && view.vm.batch ? view.vm.batch.isNewLocationVisible === true : false
+        NewLocationOverlay { batch: view.vm && view.vm.batch ? view.vm.batch : null }
     }
     OverlaySlot {
         objectName: "FolderPickerOverlaySlot"
