@@ -252,10 +252,7 @@ public:
     // (ok, server, account): ok while a token and a user name are known.
     std::tuple<bool, QString, QString> UploadAccount() const;
 
-    // ---- Creating missing locations and equipment ----
-    // Asks the user to confirm what will be created: title, message, and the action to run on "Create". Set by
-    // the main view model; while unset nothing is asked and nothing is created.
-    std::function<void(const QString& title, const QString& message, std::function<void()> action)> ConfirmCreate;
+    // ---- Creating missing locations and equipment (asked through ConfirmCreate) ----
     // Runs with a row (a BatchGroupRow of the grid) as its parameter.
     Command* CreateRecordsCommand();
     // Opens the new-location dialog for a row without a location, or asks to create its missing equipment.

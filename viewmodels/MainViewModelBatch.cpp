@@ -27,6 +27,9 @@ void MainViewModel::MakeBatch() {
     services.Equipments = [publish] { return Records(publish->Equipments()); };
     services.Projects = [publish] { return Records(publish->Projects()); };
     services.Labels = [publish] { return publish->Labels(); };
+    // A record created from the Upload tab joins the account's list at once (until the lists are next loaded).
+    services.AddLocation = [publish](const Location& location) { publish->Locations().Append(location); };
+    services.AddEquipment = [publish](const Equipment& equipment) { publish->Equipments().Append(equipment); };
     if (m_services.AdjustBatch)
         m_services.AdjustBatch(services);
     m_batch = new BatchViewModel(std::move(services), *m_settings, this);
