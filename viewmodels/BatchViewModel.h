@@ -106,6 +106,7 @@ class BatchViewModel : public ObservableObject {
     Q_PROPERTY(vantorel::Command* includeNoneCommand READ IncludeNoneCommand CONSTANT)
     // Creating missing records and the new-location dialog.
     Q_PROPERTY(vantorel::Command* createRecordsCommand READ CreateRecordsCommand CONSTANT)
+    Q_PROPERTY(vantorel::Command* newLocationForSelectionCommand READ NewLocationForSelectionCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* findNewLocationCommand READ FindNewLocationCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* createNewLocationCommand READ CreateNewLocationCommand CONSTANT)
     Q_PROPERTY(vantorel::Command* cancelNewLocationCommand READ CancelNewLocationCommand CONSTANT)
@@ -286,6 +287,8 @@ public:
     const std::vector<BatchGroupRowPtr>& NewLocationRows() const noexcept { return m_newLocationRows; }
     const std::optional<QString>& PendingPlaceholderName() const noexcept { return m_pendingPlaceholderName; }
 
+    // Opens the dialog for the rows selected in the grid.
+    Command* NewLocationForSelectionCommand();
     Command* FindNewLocationCommand();
     Command* CreateNewLocationCommand();
     Command* CancelNewLocationCommand();
@@ -392,6 +395,7 @@ private:
     Command* m_includeNoneCommand = nullptr;
 
     Command* m_createRecordsCommand = nullptr;
+    Command* m_newLocationForSelectionCommand = nullptr;
     Command* m_findNewLocationCommand = nullptr;
     Command* m_createNewLocationCommand = nullptr;
     Command* m_cancelNewLocationCommand = nullptr;

@@ -132,6 +132,17 @@ void BatchViewModel::AddLocationWork(int delta) {
 
 // ---- commands ----
 
+Command* BatchViewModel::NewLocationForSelectionCommand() {
+    if (!m_newLocationForSelectionCommand)
+        m_newLocationForSelectionCommand = new RelayCommand(
+            [this] {
+                const std::vector<BatchGroupRowPtr> rows = SelectedRows();
+                OpenNewLocation(rows);
+            },
+            {}, this);
+    return m_newLocationForSelectionCommand;
+}
+
 Command* BatchViewModel::FindNewLocationCommand() {
     if (!m_findNewLocationCommand)
         m_findNewLocationCommand = new AsyncCommand([this] { return FindNewLocationAsync(); }, this);

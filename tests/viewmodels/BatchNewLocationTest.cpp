@@ -173,6 +173,22 @@ TEST_F(BatchNewLocationTest, PrefillForEachKindOfSelection) {
     EXPECT_FALSE(vm->NewLocationAlsoEquipment());
 }
 
+TEST_F(BatchNewLocationTest, NewForTheSelectionOpensForTheSelectedRows) {
+    AddNight();
+    Open();
+    vm->SetSelection({RowOf(QStringLiteral("NGC 300")), RowOf(QStringLiteral("M8"))});
+    vm->NewLocationForSelectionCommand()->execute();
+    EXPECT_TRUE(vm->IsNewLocationVisible());
+    ASSERT_EQ(vm->NewLocationRows().size(), 2u);
+    EXPECT_EQ(vm->NewLocationRows()[0], RowOf(QStringLiteral("NGC 300")));
+    EXPECT_EQ(vm->NewLocationFor(), QStringLiteral("For the 2 selected rows (8 frames)."));
+
+    vm->SetSelection({});
+    vm->NewLocationForSelectionCommand()->execute();
+    EXPECT_TRUE(vm->NewLocationRows().empty());
+    EXPECT_EQ(vm->NewLocationFor(), QStringLiteral("It will be added to your account; pick it on any row afterwards."));
+}
+
 TEST_F(BatchNewLocationTest, SignedOutTheDialogStaysShut) {
     AddNight();
     signedOut = true;
