@@ -475,10 +475,7 @@ void BatchViewModel::ConfirmAllProjects() {
 
 void BatchViewModel::OnListsChanged() {
     // The rows' pickers offer the account's lists as they are now, also for rows built before a sign-in.
-    const QList<Location> locations = m_services.Locations ? m_services.Locations() : QList<Location>();
-    const QList<Equipment> equipment = m_services.Equipments ? m_services.Equipments() : QList<Equipment>();
-    for (const auto& row : m_groups->Rows())
-        row->SetAvailableRecords(locations, equipment);
+    RefreshRowLists();
     RefreshProjectChoices();
     // The bulk picks stay; their place in the reloaded lists may have moved.
     emit bulkLocationChanged();
