@@ -159,7 +159,10 @@ FocusScope {
         signal picked(int index)
         implicitHeight: 28
         currentIndex: rowIndex
-        displayText: currentIndex < 0 ? placeholder : currentText
+        // The row's choice, not the box's own: a box whose list arrives while nothing is chosen selects the
+        // first entry by itself, and the row's index (still -1) announces no change to undo that.
+        displayText: rowIndex < 0 || rowIndex >= count ? placeholder : textAt(rowIndex)
+        onCountChanged: Qt.callLater(() => { picker.currentIndex = Qt.binding(() => picker.rowIndex) })
         onActivated: (index) => {
             picker.picked(index)
             // Follow the row again: the pick may have been refused or changed other rows.

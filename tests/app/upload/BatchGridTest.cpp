@@ -199,6 +199,25 @@ TEST_F(BatchGridTest, SignedOutShowsNoProjectsNoCreateAndEmptyPickers) {
     EXPECT_FALSE(create->isVisible());
 }
 
+TEST_F(BatchGridTest, ListsArrivingLaterLeaveAnUnchosenPickerEmpty) {
+    account.SignedIn = true;
+    AddSessions(1);
+    Open();
+    QQuickItem* location = CellItem(0, "locationPicker");
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->property("count").toInt(), 0);
+    // The account's lists arrive (a sign-in, or a location created from the Upload tab); no location is near
+    // the session, so the row still has none and its picker must say so.
+    account.Locations = {MakeLocation(1, QStringLiteral("Far away"), 10, 10),
+                         MakeLocation(2, QStringLiteral("Other"), -10, 10)};
+    vm->OnListsChanged();
+    QTest::qWait(50);
+    ASSERT_FALSE(SourceRow(0)->SelectedLocation());
+    EXPECT_EQ(location->property("count").toInt(), 2);
+    EXPECT_EQ(location->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(location->property("displayText").toString(), QStringLiteral("Choose…"));
+}
+
 TEST_F(BatchGridTest, PickingALocationSetsTheRow) {
     account.SignedIn = true;
     account.Locations = {MakeLocation(1, QStringLiteral("Far away"), 10, 10),
