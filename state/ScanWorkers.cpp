@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "engine/measure/FrameAnalyzer.h"
+#include "engine/readers/FrameBuffers.h"
 #include "engine/readers/FrameFile.h"
 
 #include <algorithm>
@@ -24,7 +25,16 @@ FrameResult ReadFrameHere(const std::string& path, bool measure) {
         FrameResult result = FrameAnalyzer::Describe(file.Header(), path);
         if (!measure || !result.IsLightFrame())
             return result;
-        const FitsImage image = file.ReadFrame();
+        // The plane comes from the shared pool and goes back to it after the measurement (also when that
+        // fails), so the next frame of the same size reuses its memory instead of faulting in a fresh plane.
+        FitsImage image = file.ReadFrame(true);
+        struct GiveBack {
+            FitsImage& Image;
+            ~GiveBack() {
+                if (Image.Release)
+                    Image.Release(Image);
+            }
+        } giveBack{image};
         return FrameAnalyzer::Analyze(image, path);
     } catch (const std::bad_alloc&) {
         return FrameResult::Failed(path, ScanStep::OutOfMemoryText);
@@ -137,6 +147,8 @@ void ScanWorkers::Work() {
 void ScanWorkers::Leave() {
     if (m_live.fetch_sub(1) != 1)
         return;
+    // The run is over: the planes its workers gave back are not held while the program idles.
+    FrameBuffers::Shared().Clear();
     if (m_job.OnFinished) {
         try {
             m_job.OnFinished();

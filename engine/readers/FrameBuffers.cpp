@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 
 #include <limits>
+#include <vector>
 
 namespace vantorel {
 
@@ -38,12 +39,35 @@ FloatArray FrameBuffers::Take(std::int64_t length) {
 void FrameBuffers::Give(FloatArray&& array) {
     if (array.size() < m_limits.MinLength)
         return;
+    // Arrays let go of are freed after the lock is released: returning a plane's pages takes a while.
+    std::vector<FloatArray> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        const std::size_t size = array.size();
+        for (auto it = m_free.begin(); it != m_free.end();) {
+            if (it->first == size) {
+                ++it;
+                continue;
+            }
+            m_count.fetch_sub(static_cast<std::int32_t>(it->second.size()), std::memory_order_relaxed);
+            for (FloatArray& held : it->second)
+                dropped.push_back(std::move(held));
+            it = m_free.erase(it);
+        }
+        if (m_count.load(std::memory_order_relaxed) >= m_limits.MaxPooled) {
+            dropped.push_back(std::move(array));
+            return;
+        }
+        m_free[size].push_back(std::move(array));
+        m_count.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void FrameBuffers::Clear() {
+    std::unordered_map<std::size_t, std::vector<FloatArray>> dropped;
     std::lock_guard lock(m_mutex);
-    if (m_count.load(std::memory_order_relaxed) >= m_limits.MaxPooled)
-        return;
-    const std::size_t size = array.size();
-    m_free[size].push_back(std::move(array));
-    m_count.fetch_add(1, std::memory_order_relaxed);
+    dropped.swap(m_free);
+    m_count.store(0, std::memory_order_relaxed);
 }
 
 FrameBuffers& FrameBuffers::Shared() {

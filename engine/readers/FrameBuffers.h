@@ -31,8 +31,12 @@ public:
     // under 512 floats are zero-filled; larger new ones are left uninitialised, pooled ones hold old samples.
     // More than 2,147,483,647 floats fails with NotSupportedException "Frame too large".
     FloatArray Take(std::int64_t length);
-    // Offers an array back; it is kept only when long enough and fewer than MaxPooled arrays are held.
+    // Offers an array back; it is kept only when long enough and fewer than MaxPooled arrays are held. The pool
+    // holds arrays of one length: one of another length replaces those held, so frames of mixed sizes never keep
+    // a plane of every size alive.
     void Give(FloatArray&& array);
+    // Drops every array held (at the end of a scan, so an idle program holds no planes).
+    void Clear();
     // Arrays held now.
     std::int32_t Count() const noexcept { return m_count.load(std::memory_order_relaxed); }
     const Limits& GetLimits() const noexcept { return m_limits; }

@@ -34,8 +34,34 @@ TEST(FrameBuffers, HoldsAtMostTwelveArrays) {
     EXPECT_EQ(pool.Count(), 12);
     (void)pool.Take(1'048'576);
     EXPECT_EQ(pool.Count(), 11);
-    pool.Give(ArrayOf(2'000'000));
+    pool.Give(ArrayOf(1'048'576));
     EXPECT_EQ(pool.Count(), 12);
+}
+
+// A frame of another size replaces the arrays held, so frames of mixed sizes never keep a plane of each alive.
+TEST(FrameBuffers, AnArrayOfAnotherLengthReplacesTheHeldOnes) {
+    FrameBuffers pool(FrameBuffers::Limits{16, 4});
+    pool.Give(ArrayOf(32));
+    pool.Give(ArrayOf(32));
+    EXPECT_EQ(pool.Count(), 2);
+    FloatArray other = ArrayOf(48);
+    const float* data = other.data();
+    pool.Give(std::move(other));
+    EXPECT_EQ(pool.Count(), 1);
+    EXPECT_EQ(pool.Take(48).data(), data);
+    EXPECT_EQ(pool.Count(), 0);
+}
+
+TEST(FrameBuffers, ClearDropsEveryHeldArray) {
+    FrameBuffers pool(FrameBuffers::Limits{16, 4});
+    pool.Give(ArrayOf(32));
+    pool.Give(ArrayOf(32));
+    pool.Clear();
+    EXPECT_EQ(pool.Count(), 0);
+    FloatArray fresh = pool.Take(32);
+    EXPECT_EQ(fresh.size(), 32u);
+    pool.Give(std::move(fresh));
+    EXPECT_EQ(pool.Count(), 1);
 }
 
 TEST(FrameBuffers, TakeReusesAnArrayOfTheSameLength) {
