@@ -17,6 +17,17 @@ namespace vantorel::testing {
 // The outside of a scan, faked: the listing, the cache, the measurer, the worker plan and the clock.
 class FakeScan {
 public:
+    FakeScan() = default;
+    FakeScan(const FakeScan&) = delete;
+    FakeScan& operator=(const FakeScan&) = delete;
+    // A cancelled scan abandons its listing, which may still be running on the thread pool and reads this object:
+    // end it and wait until it has returned before the members go.
+    ~FakeScan() {
+        m_closing = true;
+        std::unique_lock lock(m_lock);
+        m_changed.wait(lock, [this] { return m_listing == 0; });
+    }
+
     // What the listing returns (or throws).
     std::vector<std::string> Files;
     std::function<void()> ListingThrows;
@@ -68,10 +79,11 @@ public:
     ScanServices Services() {
         ScanServices services;
         services.List = [this](const std::vector<std::string>&, bool, std::stop_token cancel) {
+            const ListingInFlight inFlight(*this);
             ++Listed;
             if (ListingThrows)
                 ListingThrows();
-            while (ListingBlocksUntilCancelled && !cancel.stop_requested())
+            while (ListingBlocksUntilCancelled && !cancel.stop_requested() && !m_closing)
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             return Files;
         };
@@ -101,6 +113,25 @@ public:
     }
 
 private:
+    // Counts a listing from its start until its result has been copied out.
+    class ListingInFlight {
+    public:
+        explicit ListingInFlight(FakeScan& fake) : m_fake(fake) {
+            std::lock_guard lock(m_fake.m_lock);
+            ++m_fake.m_listing;
+        }
+        ~ListingInFlight() {
+            std::lock_guard lock(m_fake.m_lock);
+            --m_fake.m_listing;
+            m_fake.m_changed.notify_all();
+        }
+        ListingInFlight(const ListingInFlight&) = delete;
+        ListingInFlight& operator=(const ListingInFlight&) = delete;
+
+    private:
+        FakeScan& m_fake;
+    };
+
     FrameResult Make(const std::string& path) {
         std::lock_guard lock(m_lock);
         const auto found = Results.find(path);
@@ -112,6 +143,8 @@ private:
     std::vector<std::string> m_events;
     bool m_open = false;
     int m_waiting = 0;
+    int m_listing = 0;
+    std::atomic<bool> m_closing{false};
 };
 
 } // namespace vantorel::testing

@@ -1,9 +1,11 @@
 #include "viewmodels/FolderPickerViewModel.h"
 
 #include "state/AppSettings.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -11,7 +13,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <future>
 
 namespace vantorel::testing {
 namespace {
@@ -242,24 +243,24 @@ TEST_F(FolderPickerTest, ANewRootWhileTheOldListingIsHeldShowsOnlyTheNewEntries)
     const fs::path other = Home().Root() / "Other";
     Touch(m_root / "old" / "a.fits");
     Touch(other / "new" / "a.fits");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    Picker().ListFolders = [released, slow = Q(m_root)](const QString& root, std::stop_token cancel) {
+    const auto oldDone = std::make_shared<std::atomic<bool>>(false);
+    Gate gate;
+    // However the test ends, the held listing goes free and comes back before the picker goes.
+    const auto settle = qScopeGuard([&] {
+        gate.Open();
+        EXPECT_TRUE(WaitForDone(oldDone)) << "the held listing never came back";
+    });
+    Picker().ListFolders = [opened = gate.Opened(), slow = Q(m_root)](const QString& root, std::stop_token cancel) {
         if (root == slow)
-            released.wait();
+            opened.wait();
         return FolderPickerViewModel::CountFrames(root, cancel);
     };
-    bool oldDone = false;
-    auto first = [&]() -> QCoro::Task<void> {
-        co_await Picker().SetRootAsync(Q(m_root));
-        oldDone = true;
-    };
-    QCoro::Task<void> held = first();
+    QCoro::Task<void> held = MarkWhenDone(Picker().SetRootAsync(Q(m_root)), oldDone);
     EXPECT_EQ(Picker().Message(), QStringLiteral("Looking for folders with FITS frames…"));
     RunTask(Picker().SetRootAsync(Q(other)));
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("new = 1 frame")});
-    release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return oldDone; }, 5000));
+    gate.Open();
+    ASSERT_TRUE(WaitForDone(oldDone));
     EXPECT_EQ(Shown(), QStringList{QStringLiteral("new = 1 frame")});
     EXPECT_EQ(Picker().RootPath(), Q(other));
 }

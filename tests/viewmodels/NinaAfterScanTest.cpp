@@ -3,15 +3,13 @@
 #include "sessions/FrameRow.h"
 #include "sessions/NinaSessionFiles.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <future>
 
 #include <fstream>
 
@@ -290,19 +288,17 @@ TEST_P(NinaStaleLoadTest, ALoadThatEndsAfterTheTableChangedAttachesNothing) {
     WriteText(chosen / "ImageMetaData.json", ImageMetaData({"light0000.fits", "light0001.fits"}));
     AnswerPick({Path(chosen)});
 
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    pool->setMaxThreadCount(1);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    QFuture<void> blocker = QtConcurrent::run([released] { released.wait(); });
+    const auto done = std::make_shared<std::atomic<bool>>(false);
+    HeldPool pool;
+    // However the test ends, the held thread goes free and the load and the scan end before the view model goes.
+    const auto settle = qScopeGuard([&] {
+        pool.Release();
+        Vm().Cancel();
+        EXPECT_TRUE(WaitForDone(done)) << "the load never came back";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs)) << "the scan never stopped";
+    });
 
-    bool done = false;
-    auto choose = [&]() -> QCoro::Task<void> {
-        co_await Vm().ChooseSessionFilesAsync();
-        done = true;
-    };
-    QCoro::Task<void> task = choose();
+    QCoro::Task<void> choosing = MarkWhenDone(Vm().ChooseSessionFilesAsync(), done);
     QSignalSpy text(&Vm(), &MainViewModel::sessionFilesTextChanged);
     if (rescan) {
         // The new scan's listing waits behind the load and then blocks until cancelled.
@@ -314,8 +310,8 @@ TEST_P(NinaStaleLoadTest, ALoadThatEndsAfterTheTableChangedAttachesNothing) {
     }
     text.clear();
     const auto before = Vm().NinaFiles();
-    release.set_value();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    pool.Release();
+    ASSERT_TRUE(WaitForDone(done));
     for (const auto& row : captured)
         EXPECT_FALSE(row->Nina());
     EXPECT_EQ(Vm().NinaFiles(), before);
@@ -323,10 +319,8 @@ TEST_P(NinaStaleLoadTest, ALoadThatEndsAfterTheTableChangedAttachesNothing) {
     EXPECT_TRUE(AppSettings::Load().NinaSessionFolders.empty());
     if (rescan) {
         Vm().Cancel();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
     }
-    blocker.waitForFinished();
-    pool->setMaxThreadCount(threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, NinaStaleLoadTest, ::testing::Values(false, true),
