@@ -65,7 +65,8 @@ private:
 
 // Sets *done when the task ends. Everything it uses lives in its own frame, so it may end after the test that
 // started it has returned without writing into that test's stack.
-template <class T> QCoro::Task<void> MarkWhenDone(QCoro::Task<T> task, std::shared_ptr<std::atomic<bool>> done) {
+template <class T>
+QCoro::Task<void> MarkWhenDone(QCoro::Task<T> task, std::shared_ptr<std::atomic<bool>> done) {
     co_await task;
     *done = true;
 }

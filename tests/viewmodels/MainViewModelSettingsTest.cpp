@@ -4,8 +4,10 @@
 #include "state/CrashReports.h"
 #include "state/ScanCache.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -102,14 +104,14 @@ TEST_F(MainViewModelSettingsTest, TurningScansOffClosesTheCacheKeepsTheFileAndSa
     vm->SetKeepScans(false);
     EXPECT_EQ(vm->ScanCache(), nullptr);
     EXPECT_FALSE(AppSettings::Load().KeepScans);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.count() == 1; }, GenerousWaitMs));
     EXPECT_TRUE(vm->StoredScansSummary().endsWith(QStringLiteral(" on disk, not used while this is off.")));
     EXPECT_TRUE(std::filesystem::exists(Database()));
     EXPECT_TRUE(vm->DeleteStoredScansCommand()->CanExecute());
 
     vm->SetKeepScans(true);
     ASSERT_NE(vm->ScanCache(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.count() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return summary.count() == 2; }, GenerousWaitMs));
     EXPECT_EQ(vm->StoredScansSummary(), QStringLiteral("3 frames · under 1 MB on disk."));
 }
 
@@ -130,10 +132,11 @@ TEST_F(MainViewModelSettingsTest, DeletingWhileOffOpensClearsAndClosesTheDatabas
     EXPECT_TRUE(vm->IsConfirmDestructive());
     vm->ConfirmCommand()->execute();
     EXPECT_FALSE(vm->IsConfirmVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StatusText() == QStringLiteral("Deleted the stored scans."); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StatusText() == QStringLiteral("Deleted the stored scans."); },
+                                GenerousWaitMs));
     EXPECT_FALSE(vm->IsError());
     EXPECT_EQ(vm->ScanCache(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->StoredScansSummary().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->StoredScansSummary().isEmpty(); }, GenerousWaitMs));
     EXPECT_EQ(StoredRows(), 0);
 }
 
@@ -155,7 +158,8 @@ TEST_F(MainViewModelSettingsTest, DeletingWithTheCacheOpenKeepsItOpenAndEmptiesI
     StoreFrames(*vm->ScanCache(), 6);
     vm->DeleteStoredScans();
     vm->Confirm();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->StoredScansSummary() == QStringLiteral("Nothing stored."); }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vm->StoredScansSummary() == QStringLiteral("Nothing stored."); }, GenerousWaitMs));
     EXPECT_EQ(vm->StatusText(), QStringLiteral("Deleted the stored scans."));
     ASSERT_NE(vm->ScanCache(), nullptr);
     EXPECT_EQ(vm->ScanCache()->Stats().first, 0);
@@ -170,11 +174,13 @@ TEST_F(MainViewModelSettingsTest, TurningScansOffAfterACancelWaitsForTheWorkerSt
     m_fake.Blocked.insert(m_fake.Files[0]);
     m_fake.Workers = 1;
     auto vm = Make();
+    // However the test ends, the held worker goes free before the view model waits for it.
+    const auto openGate = qScopeGuard([this] { m_fake.OpenGate(); });
     vm->SetFolderPath(ToQString(folder.string()));
     vm->ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     vm->Cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm->IsRunning(); }, GenerousWaitMs));
     const std::shared_ptr<ScanRun> run = vm->CurrentRun();
     ASSERT_EQ(run->LiveWorkers(), 1);
 

@@ -2,6 +2,7 @@
 
 #include "state/ScanCache.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -224,7 +225,7 @@ TEST_F(MainViewModelTest, AnAsyncCommandIsUnavailableWhileItRuns) {
     EXPECT_TRUE(vm->IsRunning());
     scan->execute(); // ignored while running
     vm->CancelCommand()->execute();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scan->CanExecute(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scan->CanExecute(); }, GenerousWaitMs));
     EXPECT_EQ(can.count(), 2);
     EXPECT_EQ(vm->StatusText(), QStringLiteral("Cancelled while looking for frames - nothing was scanned."));
     // The second press was ignored: at most the one abandoned listing ever ran.

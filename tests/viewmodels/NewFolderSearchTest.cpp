@@ -2,6 +2,7 @@
 
 #include "common/Errors.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QSignalSpy>
@@ -91,7 +92,7 @@ protected:
         QSignalSpy has(&vm, &MainViewModel::hasNewFoldersChanged);
         // A quick walk may end before the constructor returns.
         if (searches)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return has.count() > 0 || vm.HasNewFolders(); }, 5000));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return has.count() > 0 || vm.HasNewFolders(); }, GenerousWaitMs));
         return vm;
     }
 
@@ -270,7 +271,7 @@ TEST_F(NewFolderSearchTest, ScanThemWhileAnotherScanRunsKeepsTheScanTime) {
     ASSERT_TRUE(vm.IsRunning());
     RunTask(vm.ScanNewFoldersAsync());
     vm.Cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vm.IsRunning(); }, GenerousWaitMs));
     EXPECT_EQ(vm.ScansStarted(), 1);
     const AppSettings saved = AppSettings::Load();
     ASSERT_FALSE(saved.RecentFolders.empty());

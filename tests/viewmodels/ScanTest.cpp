@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "state/ScanCache.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -273,13 +274,14 @@ TEST_F(ScanTest, ProgressTextCountsKnownFramesAndTheTimeLeft) {
     m_fake.Blocked.insert(m_fake.Files[39]);
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CurrentRun() && Vm().CurrentRun()->FramesDone.load() == 39; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CurrentRun() && Vm().CurrentRun()->FramesDone.load() == 39; },
+                                GenerousWaitMs));
     m_fake.NowMs += 60'000; // 39 frames in a minute, one left
     Vm().DrainPending(false);
     EXPECT_EQ(Vm().StatusText(),
               QStringLiteral("Measuring frames… 39 of 40 (20 known from earlier scans) · under a minute left"));
     m_fake.OpenGate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
 }
 
 struct TimeLeftCase {
@@ -299,11 +301,11 @@ TEST_P(TimeLeftTest, EstimatesFromTheInjectedClock) {
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Vm().CurrentRun() && Vm().CurrentRun()->FramesDone.load() == c.Done; },
-                                5000));
+                                GenerousWaitMs));
     m_fake.NowMs += c.ElapsedMs;
     EXPECT_EQ(Vm().TimeLeft(), QString::fromUtf8(c.Expected));
     m_fake.OpenGate();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -327,11 +329,11 @@ TEST_F(ScanTest, CancelWhileMeasuringWithTheCacheOpenTellsHowToCarryOn) {
     m_fake.Blocked.insert(m_fake.Files[5]);
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     ASSERT_NE(Vm().ScanCache(), nullptr);
     Vm().CancelCommand()->execute();
     EXPECT_TRUE(Vm().IsCancelling());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
     EXPECT_FALSE(Vm().IsCancelling());
     EXPECT_EQ(Vm().StatusText(), QStringLiteral("Stopped after 5 frames of 10. Scan again to carry on - the finished "
                                                 "frames are not read again."));
@@ -344,9 +346,9 @@ TEST_F(ScanTest, CancelWithoutACacheSaysScanAgainToFinish) {
     m_fake.Blocked.insert(m_fake.Files[0]);
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     Vm().Cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
     EXPECT_EQ(Vm().StatusText(), QStringLiteral("Stopped after 0 frames of 4. Scan again to finish the rest."));
 }
 
@@ -355,9 +357,9 @@ TEST_F(ScanTest, AFrameBlockedAcrossCancelAndDisposeFinishesBeforeTheCacheCloses
     m_fake.Blocked.insert(m_fake.Files[0]);
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     Vm().Cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
     // The scan has ended, but its worker still holds a frame and will hand it to the cache.
     const std::shared_ptr<ScanRun> run = Vm().CurrentRun();
     EXPECT_EQ(run->LiveWorkers(), 1);
@@ -386,9 +388,9 @@ TEST_F(ScanTest, AStaleWorkerNeitherCountsIntoNorAddsRowsToTheNextScan) {
     m_fake.Blocked.insert(m_fake.Files[0]);
     m_fake.Workers = 1;
     Vm().ScanCommand()->execute();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     Vm().Cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Vm().IsRunning(); }, GenerousWaitMs));
     const std::shared_ptr<ScanRun> stale = Vm().CurrentRun();
 
     m_fake.Files = Lights(3, "second");

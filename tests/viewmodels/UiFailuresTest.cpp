@@ -1,5 +1,6 @@
 #include "viewmodels/UiFailures.h"
 
+#include "tests/viewmodels/HeldWork.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 
 #include <QTest>
@@ -34,7 +35,7 @@ QCoro::Task<void> FailLater(const char* message) {
 
 TEST_F(UiFailuresTest, ADetachedTasksFailureIsReportedAsABackgroundFailure) {
     UiFailures::StartDetached(FailLater("lost in the background"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CrashReportCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CrashReportCount() == 1; }, GenerousWaitMs));
     const std::string report = NewestReport();
     EXPECT_NE(report.find("lost in the background"), std::string::npos);
     EXPECT_NE(report.find(CrashReports::TaskFailed), std::string::npos);
@@ -43,7 +44,7 @@ TEST_F(UiFailuresTest, ADetachedTasksFailureIsReportedAsABackgroundFailure) {
 
 TEST_F(UiFailuresTest, AUiTasksFailureIsAUiThreadFailure) {
     UiFailures::StartUiTask(FailLater("command body broke"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CrashReportCount() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CrashReportCount() == 1; }, GenerousWaitMs));
     const std::string report = NewestReport();
     EXPECT_NE(report.find("command body broke"), std::string::npos);
     EXPECT_NE(report.find(CrashReports::KeptRunning), std::string::npos);
