@@ -305,6 +305,12 @@ JsonWriter& JsonWriter::Double(double value) {
     return *this;
 }
 
+JsonWriter& JsonWriter::Number(std::string_view jsonNumber) {
+    BeforeValue();
+    m_out.append(jsonNumber);
+    return *this;
+}
+
 JsonWriter& JsonWriter::String(std::string_view utf8) {
     BeforeValue();
     m_out += '"';

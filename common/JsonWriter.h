@@ -44,6 +44,9 @@ public:
     JsonWriter& Int(std::int64_t value);
     JsonWriter& Double(double value);
     JsonWriter& String(std::string_view utf8);
+    // A number given as its JSON text (as read from a document), written unchanged so that "1.50" stays "1.50".
+    // The caller vouches that the text is a valid JSON number.
+    JsonWriter& Number(std::string_view jsonNumber);
 
     JsonWriter& Double(const std::optional<double>& value) { return value ? Double(*value) : Null(); }
     JsonWriter& Int(const std::optional<std::int32_t>& value) { return value ? Int(*value) : Null(); }
