@@ -170,7 +170,7 @@ void MainViewModel::Construct() {
         });
     });
     StartCrashReports();
-    // LATER (getting-started guide): StartGuide.
+    StartGuide();
     UiFailures::StartDetached(CheckForNewFoldersAsync());
 }
 
@@ -913,12 +913,6 @@ void MainViewModel::CloseScanCache() {
 // ---- Bodies of the settings, crash, confirmation, guide, preview, bulk, new-folder and session-file
 // features: empty until those features are built. ----
 
-void MainViewModel::ToggleGuide() {}
-void MainViewModel::CloseGuide() {}
-void MainViewModel::CollapseGuide() {}
-void MainViewModel::OpenGuide() {}
-void MainViewModel::PreviewUpload() {}
-void MainViewModel::ClosePreview() {}
 void MainViewModel::IncludeAnyway() {}
 void MainViewModel::LeaveOut() {}
 bool MainViewModel::CanIncludeAnyway() const { return false; }

@@ -13,6 +13,7 @@
 #include "viewmodels/SessionRowListModel.h"
 
 #include <QColor>
+#include <QList>
 #include <QMatrix4x4>
 #include <QPointer>
 #include <QString>
@@ -35,7 +36,9 @@
 namespace vantorel {
 
 class AppSettings;
+class BackgroundPost;
 class FrameRow;
+class GuideStep;
 
 class NinaSessionFiles;
 class ScanCache;
@@ -101,6 +104,7 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(bool guideCollapsed READ GuideCollapsed NOTIFY guideCollapsedChanged)
     Q_PROPERTY(QString guideProgress READ GuideProgress NOTIFY guideProgressChanged)
     Q_PROPERTY(bool guideComplete READ GuideComplete NOTIFY guideCompleteChanged)
+    Q_PROPERTY(QList<QObject*> guideSteps READ GuideStepList CONSTANT)
     Q_PROPERTY(bool isPreviewVisible READ IsPreviewVisible NOTIFY isPreviewVisibleChanged)
     Q_PROPERTY(QString previewTitle READ PreviewTitle NOTIFY previewTitleChanged)
     Q_PROPERTY(QString previewSummary READ PreviewSummary NOTIFY previewSummaryChanged)
@@ -359,12 +363,32 @@ public:
     Q_INVOKABLE QString CrashReportText() const;
     // Opens a folder in the system's file manager; false when the system could not (replaceable for tests).
     std::function<bool(const QString& folder)> OpenFolder;
+    // ---- Getting-started guide ----
+    // Builds the five steps, reads the saved setting, follows the view models and evaluates the guide once.
+    void StartGuide();
+    // Asks for one RefreshGuide after input and normal work; calls before it runs add nothing.
+    void QueueGuideRefresh();
+    // Recomputes every step from the program's state, then GuideComplete and GuideProgress.
+    void RefreshGuide();
+    // The first Upload-tab row, in grid order, with a flag; none when every row is fine.
+    BatchGroupRow* NextRowToFix() const;
+    const std::vector<GuideStep*>& GuideSteps() const noexcept { return m_guideSteps; }
+    QList<QObject*> GuideStepList() const;
+    bool GuideRefreshQueued() const noexcept { return m_guideRefreshQueued; }
     void ToggleGuide();
     void CloseGuide();
     void CollapseGuide();
     void OpenGuide();
+
+    // ---- Upload preview ----
+    // Shows what one Upload-tab row would send: the selected row, else the first ready row, else the first row.
     void PreviewUpload();
     void ClosePreview();
+    // A JSON text re-written with two blanks of indentation per level, one member or element per line, keeping
+    // the members' order and the numbers' texts. Throws InvalidDataException for a text that is not JSON.
+    static QString Indent(const QString& json);
+    // The Upload grid's selected rows, in selection order.
+    const std::vector<BatchGroupRowPtr>& SelectedBatchRows() const noexcept { return m_selectedBatchRows; }
     QCoro::Task<void> ScanNewFoldersAsync();
     void DismissNewFolders();
     QCoro::Task<void> ChooseSessionFilesAsync();
@@ -628,6 +652,10 @@ private:
     QStringList m_newFolders;
     std::optional<RecentFolder> m_newFoldersSource;
     std::shared_ptr<void> m_crashSubscription; // ends the crash-report subscription with the view model
+    std::vector<BatchGroupRowPtr> m_selectedBatchRows;
+    std::vector<GuideStep*> m_guideSteps;
+    bool m_guideRefreshQueued = false;
+    BackgroundPost* m_guidePoster = nullptr;
 };
 
 } // namespace vantorel
