@@ -12,6 +12,8 @@ packages=(
     qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs qml6-module-qtqml
     qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qt-labs-qmlmodels qml6-module-qttest
     fonts-inter
+    # a fixed-width font for the upload preview's JSON
+    fonts-dejavu-core
     libsqlite3-dev zlib1g-dev liblz4-dev libzstd-dev libpugixml-dev
     # fixtures and oracles for the tests
     libcfitsio-bin util-linux python3

@@ -449,6 +449,7 @@ FocusScope {
                     Layout.rightMargin: 14
                     Layout.bottomMargin: 10
                     visible: view.vm ? (view.vm.guideVisible === true && view.vm.guideCollapsed !== true) : false
+                    GuidePanel { anchors.fill: parent; vm: view.vm }
                 }
             }
         }
@@ -578,7 +579,11 @@ FocusScope {
     }
 
     // ---- overlay slots, later ones on top: the crash overlay covers everything
-    OverlaySlot { objectName: "PreviewOverlaySlot"; shown: view.vm ? view.vm.isPreviewVisible === true : false }
+    OverlaySlot {
+        objectName: "PreviewOverlaySlot"
+        shown: view.vm ? view.vm.isPreviewVisible === true : false
+        PreviewOverlay { vm: view.vm }
+    }
     OverlaySlot { objectName: "SettingsOverlaySlot"; shown: view.vm ? view.vm.isSettingsVisible === true : false }
     OverlaySlot { objectName: "ConfirmOverlaySlot"; shown: view.vm ? view.vm.isConfirmVisible === true : false }
     OverlaySlot {
