@@ -68,8 +68,6 @@ void MainViewModel::StartGuide() {
     auto* upload = new RelayCommand(
         [this] {
             SetIsUploadSurface(true);
-            if (!m_batch)
-                return;
             Command* command = m_batch->UploadReadyCommand();
             if (command->CanExecute())
                 command->execute();
@@ -91,8 +89,7 @@ void MainViewModel::StartGuide() {
             QueueGuideRefresh();
     });
     connect(m_publish, &ObservableObject::propertyChanged, this, [this] { QueueGuideRefresh(); });
-    if (m_batch)
-        connect(m_batch, &ObservableObject::propertyChanged, this, [this] { QueueGuideRefresh(); });
+    connect(m_batch, &ObservableObject::propertyChanged, this, [this] { QueueGuideRefresh(); });
 
     RefreshGuide();
 }
@@ -116,8 +113,6 @@ void MainViewModel::QueueGuideRefresh() {
 }
 
 BatchGroupRow* MainViewModel::NextRowToFix() const {
-    if (!m_batch)
-        return nullptr;
     for (const BatchGroupRowPtr& row : m_batch->Groups()->Rows())
         if (!row->Flag().isEmpty())
             return row.get();
@@ -176,8 +171,8 @@ void MainViewModel::RefreshGuide() {
                                       "computer. Darks, flats and stacked files are skipped."));
     scan.SetActionText(scanDone || m_isRunning ? QString() : QStringLiteral("Scan"));
 
-    const int total = m_batch ? m_batch->Groups()->Count() : 0;
-    const int ready = m_batch ? m_batch->ReadyCount() : 0;
+    const int total = m_batch->Groups()->Count();
+    const int ready = m_batch->ReadyCount();
     const bool matchDone = ready > 0;
     match.SetIsDone(matchDone);
     if (matchDone) {
@@ -205,7 +200,7 @@ void MainViewModel::RefreshGuide() {
     else
         match.SetActionText(QString());
 
-    const bool uploading = m_batch && m_batch->IsUploading();
+    const bool uploading = m_batch->IsUploading();
     upload.SetIsDone(uploaded);
     if (uploading)
         upload.SetDetail(QStringLiteral("Uploading…"));

@@ -112,8 +112,7 @@ void MainViewModel::PreviewUpload() {
     BatchGroupRowPtr chosen;
     if (!m_selectedBatchRows.empty())
         chosen = m_selectedBatchRows.front();
-    const std::vector<BatchGroupRowPtr> empty;
-    const std::vector<BatchGroupRowPtr>& rows = m_batch ? m_batch->Groups()->Rows() : empty;
+    const std::vector<BatchGroupRowPtr>& rows = m_batch->Groups()->Rows();
     if (!chosen)
         for (const BatchGroupRowPtr& row : rows)
             if (row->IsIncluded() && row->Flag().isEmpty()) {
@@ -154,7 +153,9 @@ void MainViewModel::PreviewUpload() {
     const std::optional<Equipment>& equipment = chosen->SelectedEquipment();
     lines << QStringLiteral("Equipment: ") + (equipment ? equipment->ToString() : QStringLiteral("not chosen yet"));
     lines << (labels.isEmpty() ? QStringLiteral("Tags: none") : QStringLiteral("Tags: ") + labels.join(QStringLiteral(", ")));
-    const NinaSessionFiles* nina = m_ninaFiles.get();
+    // The index the upload itself reads.
+    const std::shared_ptr<const NinaSessionFiles> ninaFiles = m_batch->NinaFiles();
+    const NinaSessionFiles* nina = ninaFiles.get();
     if (nina) {
         long long withData = 0;
         for (const FrameRow* frame : uploadable) {
