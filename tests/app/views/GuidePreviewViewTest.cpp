@@ -18,8 +18,10 @@ using namespace vantorel::test;
 
 namespace {
 
+// The two builds of this file name their cases apart, so that each keeps its own test labels.
 #ifdef VANTOREL_GUIDE_X11
 constexpr GuiPlatform kPlatform = GuiPlatform::X11;
+#define GuidePreviewViewTest GuidePreviewViewX11Test
 #else
 constexpr GuiPlatform kPlatform = GuiPlatform::Offscreen;
 #endif
