@@ -387,8 +387,6 @@ public:
     // A JSON text re-written with two blanks of indentation per level, one member or element per line, keeping
     // the members' order and the numbers' texts. Throws InvalidDataException for a text that is not JSON.
     static QString Indent(const QString& json);
-    // The Upload grid's selected rows, in selection order.
-    const std::vector<BatchGroupRowPtr>& SelectedBatchRows() const noexcept { return m_selectedBatchRows; }
     QCoro::Task<void> ScanNewFoldersAsync();
     void DismissNewFolders();
     QCoro::Task<void> ChooseSessionFilesAsync();
@@ -652,7 +650,6 @@ private:
     QStringList m_newFolders;
     std::optional<RecentFolder> m_newFoldersSource;
     std::shared_ptr<void> m_crashSubscription; // ends the crash-report subscription with the view model
-    std::vector<BatchGroupRowPtr> m_selectedBatchRows;
     std::vector<GuideStep*> m_guideSteps;
     bool m_guideRefreshQueued = false;
     BackgroundPost* m_guidePoster = nullptr;

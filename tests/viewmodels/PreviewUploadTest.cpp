@@ -79,6 +79,16 @@ TEST_F(PreviewUploadTest, WithoutRowsTheStatusLineSaysToScanFirst) {
     EXPECT_EQ(Vm().PreviewTitle(), QString());
 }
 
+TEST_F(PreviewUploadTest, TheFirstSelectedRowIsShownWhateverItsState) {
+    auto first = Row("M42", 2, true);
+    auto flagged = Row("M31", 3, false);
+    auto third = Row("M33", 1, true);
+    Show({first, flagged, third});
+    Vm().SetBatchSelection({QVariant::fromValue<QObject*>(flagged.get()), QVariant::fromValue<QObject*>(third.get())});
+    Vm().PreviewUpload();
+    EXPECT_EQ(Vm().PreviewTitle(), QStringLiteral("What gets sent: M31"));
+}
+
 TEST_F(PreviewUploadTest, TheFirstReadyRowIsShownWhenNothingIsSelected) {
     Show({Row("M42", 2, false), Row("M31", 3, true), Row("M33", 1, true)});
     Vm().PreviewUpload();
