@@ -57,16 +57,17 @@ public:
         if (CanExecute())
             UiFailures::StartUiTask(Run());
     }
+    void executeUnchecked() override { UiFailures::StartUiTask(Run()); }
 
 private:
     QCoro::Task<void> Run() {
-        m_running = true;
-        RaiseCanExecuteChanged();
+        if (++m_running == 1)
+            RaiseCanExecuteChanged();
         struct Reset {
             GuardedAsyncCommand* Command;
             ~Reset() {
-                Command->m_running = false;
-                Command->RaiseCanExecuteChanged();
+                if (--Command->m_running == 0)
+                    Command->RaiseCanExecuteChanged();
             }
         } reset{this};
         co_await m_body();
@@ -74,7 +75,7 @@ private:
 
     std::function<QCoro::Task<void>()> m_body;
     std::function<bool()> m_rule;
-    bool m_running = false;
+    int m_running = 0; // runs in progress; more than one only when started unchecked
 };
 
 QList<FrameRow*> RawOf(const std::vector<std::shared_ptr<FrameRow>>& frames) {

@@ -24,6 +24,10 @@ void RelayCommand::execute() {
     });
 }
 
+void RelayCommand::executeUnchecked() {
+    UiFailures::Guard([&] { m_body(); });
+}
+
 ParameterCommand::ParameterCommand(std::function<void(QObject*)> body, QObject* parent)
     : Command(parent), m_body(std::move(body)) {}
 
@@ -37,25 +41,35 @@ AsyncCommand::AsyncCommand(std::function<QCoro::Task<void>()> body, QObject* par
     : Command(parent), m_body(std::move(body)) {}
 
 void AsyncCommand::execute() {
-    if (m_running)
+    if (m_running > 0)
         return;
     UiFailures::StartUiTask(ExecuteAsync());
 }
 
+void AsyncCommand::executeUnchecked() {
+    UiFailures::StartUiTask(RunAsync());
+}
+
 QCoro::Task<void> AsyncCommand::ExecuteAsync() {
-    if (m_running)
+    if (m_running > 0)
         co_return;
-    m_running = true;
-    RaiseCanExecuteChanged();
-    // The flag comes down however the body ends; its failure then goes on to the caller. The command may be gone
-    // by then (its view model was destroyed while the body waited on background work).
+    QCoro::Task<void> run = RunAsync();
+    co_await run;
+}
+
+QCoro::Task<void> AsyncCommand::RunAsync() {
+    if (++m_running == 1)
+        RaiseCanExecuteChanged();
+    // The count comes down however the body ends; its failure then goes on to the caller. The command may be gone
+    // by then (its view model was destroyed while the body waited on background work). It is available again
+    // when the last run in progress has ended.
     struct Reset {
         QPointer<AsyncCommand> Command;
         ~Reset() {
             if (!Command)
                 return;
-            Command->m_running = false;
-            Command->RaiseCanExecuteChanged();
+            if (--Command->m_running == 0)
+                Command->RaiseCanExecuteChanged();
         }
     } reset{this};
     QCoro::Task<void> body = m_body();

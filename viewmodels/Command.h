@@ -10,8 +10,9 @@
 namespace vantorel {
 
 // A command of a view model, bound by the views: `canExecute` says whether it may run now (QML re-reads it on
-// canExecuteChanged) and `execute()` runs it. Nothing thrown by a body leaves execute(): failures go to the
-// UI-thread crash handling.
+// canExecuteChanged) and `execute()` runs it. `executeUnchecked()` runs it without asking: the window's keys act
+// whatever a command's rule says, so every body a key reaches must be safe at any time. Nothing thrown by a body
+// leaves either: failures go to the UI-thread crash handling.
 class Command : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -23,6 +24,8 @@ public:
     virtual bool CanExecute() const = 0;
     // Runs the body when CanExecute() holds; otherwise does nothing.
     Q_INVOKABLE virtual void execute() = 0;
+    // Runs the body whatever CanExecute() says (an asynchronous command also while its previous run goes on).
+    Q_INVOKABLE virtual void executeUnchecked() = 0;
     // Asks the views to read CanExecute() again.
     void RaiseCanExecuteChanged() { emit canExecuteChanged(); }
 
@@ -40,6 +43,7 @@ public:
 
     bool CanExecute() const override;
     void execute() override;
+    void executeUnchecked() override;
 
 private:
     std::function<void()> m_body;
@@ -56,6 +60,7 @@ public:
     ParameterCommand(std::function<void(QObject* parameter)> body, QObject* parent);
     bool CanExecute() const override { return true; }
     Q_INVOKABLE void execute() override;
+    void executeUnchecked() override { execute(); }
     Q_INVOKABLE void execute(QObject* parameter);
 
 private:
@@ -71,17 +76,20 @@ class AsyncCommand final : public Command {
 public:
     AsyncCommand(std::function<QCoro::Task<void>()> body, QObject* parent);
 
-    bool CanExecute() const override { return !m_running; }
+    bool CanExecute() const override { return m_running == 0; }
     void execute() override;
-    bool IsRunning() const noexcept { return m_running; }
+    void executeUnchecked() override;
+    bool IsRunning() const noexcept { return m_running > 0; }
 
     // Runs the body and completes when it has (tests and callers that must wait on it). Does nothing while a
     // run is in progress.
     QCoro::Task<void> ExecuteAsync();
 
 private:
+    QCoro::Task<void> RunAsync();
+
     std::function<QCoro::Task<void>()> m_body;
-    bool m_running = false;
+    int m_running = 0; // runs in progress; more than one only when started unchecked
 };
 
 } // namespace vantorel

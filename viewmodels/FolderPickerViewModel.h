@@ -92,6 +92,7 @@ public:
     TextCommand(std::function<void(const QString&)> body, QObject* parent);
     bool CanExecute() const override { return true; }
     void execute() override { m_body(QString()); }
+    void executeUnchecked() override { execute(); }
     Q_INVOKABLE void executeWith(const QString& parameter) { m_body(parameter); }
 
 private:

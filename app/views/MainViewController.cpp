@@ -163,8 +163,9 @@ QVariant MainViewController::Member(const char* path) const
 
 void MainViewController::RunCommand(const char* path) const
 {
+    // The window's keys and handlers run a command directly, without asking its can-execute rule.
     if (QObject* command = Member(path).value<QObject*>()) {
-        QMetaObject::invokeMethod(command, "execute");
+        QMetaObject::invokeMethod(command, "executeUnchecked");
     }
 }
 

@@ -96,7 +96,7 @@ TEST_F(MainViewControllerTest, ControlOBrowsesAndJoinsTheFoldersInOrder)
 {
     dialogs->Answer = {"a", "b", "c"};
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
-    QTRY_COMPARE(vm->property("folderPath").toString(), QStringLiteral("a; b; c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->property("folderPath").toString() == "a; b; c"; }));
     EXPECT_EQ(dialogs->Title, "Choose one or more folders of FITS or XISF frames");
     EXPECT_TRUE(dialogs->Multiple);
     EXPECT_EQ(vm->property("scanCommand").value<QObject*>()->property("runs").toInt(), 0) << "browsing never scans";
@@ -110,7 +110,7 @@ TEST_F(MainViewControllerTest, BrowseButtonAndACancelledDialog)
     ASSERT_NE(browse, nullptr);
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
                       browse->mapToScene(QPointF(browse->width() / 2, browse->height() / 2)).toPoint());
-    QTRY_COMPARE(dialogs->Calls, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->Calls == 1; }));
     EXPECT_EQ(vm->property("folderPath").toString(), "/nights/m31");
 }
 
@@ -135,6 +135,29 @@ TEST_F(MainViewControllerTest, GlobalKeysRunTheirCommands)
     EXPECT_EQ(runs("closeCrashCommand"), 1);
 }
 
+TEST_F(MainViewControllerTest, KeysRunCommandsWhoseRulesSayNo)
+{
+    auto command = [&](const char* name) { return vm->property(name).value<QObject*>(); };
+    for (const char* name :
+         {"toggleGuideCommand", "scanCommand", "cancelCommand", "closeCrashCommand", "dismissWelcomeCommand"}) {
+        command(name)->setProperty("canExecute", false);
+    }
+    QTest::keyClick(window.get(), Qt::Key_F1);
+    QTest::keyClick(window.get(), Qt::Key_Enter, Qt::ControlModifier);
+    vm->setProperty("isRunning", true);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    vm->setProperty("welcomeVisible", true);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    controller->onWelcomeBackdropPressed();
+    vm->setProperty("crashVisible", true);
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(command("toggleGuideCommand")->property("runs").toInt(), 1);
+    EXPECT_EQ(command("scanCommand")->property("runs").toInt(), 1);
+    EXPECT_EQ(command("cancelCommand")->property("runs").toInt(), 1);
+    EXPECT_EQ(command("dismissWelcomeCommand")->property("runs").toInt(), 2) << "Escape and the backdrop";
+    EXPECT_EQ(command("closeCrashCommand")->property("runs").toInt(), 1);
+}
+
 TEST_F(MainViewControllerTest, CopiedFor1500Milliseconds)
 {
     vm->setProperty("crashReportText", "the report");
@@ -146,7 +169,7 @@ TEST_F(MainViewControllerTest, CopiedFor1500Milliseconds)
     QTest::qWait(20);
     EXPECT_EQ(controller->CopyButtonText(), "Copied") << "still waiting";
     clock.Elapse();
-    QTRY_COMPARE(controller->CopyButtonText(), QStringLiteral("Copy report"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->CopyButtonText() == "Copy report"; }));
 }
 
 TEST_F(MainViewControllerTest, FrameSelectionsReachTheViewModel)
@@ -199,10 +222,10 @@ TEST_F(MainViewControllerTest, RevealBatchRowSelectsScrollsAndFocuses)
     controller->revealBatchRow(batch.Groups()->Rows().at(90).get());
     auto* selection = grid->property("selection").value<QItemSelectionModel*>();
     EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{90});
-    QTRY_VERIFY(grid->hasActiveFocus());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasActiveFocus(); }));
     QQuickItem* body = FindItem(grid, "batchBody");
     ASSERT_NE(body, nullptr);
-    QTRY_VERIFY(body->property("contentY").toDouble() > 36 * 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("contentY").toDouble() > 36 * 60; }));
     vm->setProperty("batch", QVariant());
 }
 

@@ -1,12 +1,14 @@
 import QtQuick
 
-// A stand-in for the main view model: its members as plain properties, its commands counting their runs.
+// A stand-in for the main view model: its members as plain properties, its commands counting their runs
+// (a run asked through execute() honours canExecute, one through executeUnchecked() does not).
 QtObject {
     id: vm
     component FakeCommand: QtObject {
         property bool canExecute: true
         property int runs: 0
-        function execute() { runs++ }
+        function execute() { if (canExecute) runs++ }
+        function executeUnchecked() { runs++ }
     }
 
     property string folderPath: ""
