@@ -45,16 +45,29 @@ FocusScope {
                 height: 1
                 color: "#FF1B212B"
             }
-            RowLayout {
+            GridLayout {
                 id: toolbarRow
                 anchors { fill: parent; leftMargin: 12; topMargin: 8; rightMargin: 12; bottomMargin: 8 }
-                spacing: 10
+                columnSpacing: 10
+                rowSpacing: 8
+
+                // The folder box takes what the other controls leave. Where that is less than it needs to stay
+                // usable (900 px at 200 % leaves 450 units, about what the other controls take), the box gets a
+                // line of its own above them rather than shrinking away.
+                readonly property real folderBoxMinimum: folderBox.leftPadding + folderBox.rightPadding + 120
+                readonly property real othersWidth: subfolders.implicitWidth + scanPair.Layout.preferredWidth
+                                                    + clearButton.implicitWidth + surfaceSwitch.implicitWidth
+                                                    + guideButton.implicitWidth + settingsButton.implicitWidth
+                                                    + 6 * columnSpacing
+                readonly property bool stacked: width < othersWidth + folderBoxMinimum
 
                 AppTextField {
                     id: folderBox
                     objectName: "FolderBox"
+                    Layout.row: 0
+                    Layout.column: 0
+                    Layout.columnSpan: toolbarRow.stacked ? 7 : 1
                     Layout.fillWidth: true
-                    // The box gives way first when the window is narrow (900 px at 200 % leaves 450 units).
                     Layout.minimumWidth: 0
                     Layout.alignment: Qt.AlignVCenter
                     implicitWidth: 400 // the layout gives it the rest of the row
@@ -63,7 +76,7 @@ FocusScope {
                     onTextEdited: view.vm.folderPath = text
                     placeholderText: "Folder of FITS or XISF frames - or several, separated by ;"
                     leftPadding: 10 + 16 + 2 + 6
-                    rightPadding: (folderTools.visible ? folderTools.width : 0) + 3 + 6
+                    rightPadding: folderTools.width + 3 + 6
                     Icon {
                         x: 10
                         anchors.verticalCenter: parent.verticalCenter
@@ -72,7 +85,6 @@ FocusScope {
                     }
                     Row {
                         id: folderTools
-                        visible: folderBox.width > implicitWidth + 60
                         anchors { right: parent.right; rightMargin: 3; verticalCenter: parent.verticalCenter }
                         AppButton {
                             objectName: "BrowseButton"
@@ -191,10 +203,20 @@ FocusScope {
                     }
                 }
 
+                // Holds the controls to the right when the folder box has a line of its own.
+                Item {
+                    visible: toolbarRow.stacked
+                    Layout.row: 1
+                    Layout.column: 0
+                    Layout.fillWidth: true
+                }
+
                 AppToggle {
                     id: subfolders
                     objectName: "SubfoldersToggle"
                     classes: ["seg"]
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 1
                     Layout.alignment: Qt.AlignVCenter
                     implicitHeight: 34
                     leftPadding: 9
@@ -213,6 +235,8 @@ FocusScope {
 
                 Item {
                     id: scanPair
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 2
                     Layout.minimumWidth: 112
                     Layout.preferredWidth: Math.max(112, cancelButton.implicitWidth)
                     Layout.alignment: Qt.AlignVCenter
@@ -286,8 +310,11 @@ FocusScope {
                 }
 
                 AppButton {
+                    id: clearButton
                     objectName: "ClearButton"
                     classes: ["tool"]
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 3
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconClear
                     tip: "Clear the table - scans add up until you do"
@@ -296,7 +323,10 @@ FocusScope {
                 }
 
                 StyledBorder {
+                    id: surfaceSwitch
                     classes: ["segment"]
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 4
                     Layout.alignment: Qt.AlignVCenter
                     Row {
                         spacing: 2
@@ -322,8 +352,11 @@ FocusScope {
                 }
 
                 AppButton {
+                    id: guideButton
                     objectName: "GuideButton"
                     classes: ["tool"]
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 5
                     Layout.alignment: Qt.AlignVCenter
                     text: "?"
                     font.pointSize: Theme.points(14)
@@ -334,8 +367,11 @@ FocusScope {
                 }
 
                 AppButton {
+                    id: settingsButton
                     objectName: "SettingsButton"
                     classes: ["tool"]
+                    Layout.row: toolbarRow.stacked ? 1 : 0
+                    Layout.column: 6
                     Layout.alignment: Qt.AlignVCenter
                     iconPath: Theme.iconScreening
                     tip: "Settings"

@@ -102,8 +102,8 @@ TEST_F(MainViewLayoutTest, BannersShowTheirButtons)
     QQuickItem* top = Item("NewFoldersBanner");
     QQuickItem* below = Item("SessionFilesBanner");
     ASSERT_TRUE(top && below);
-    QTRY_VERIFY(top->isVisible() && below->isVisible());
-    QTRY_VERIFY(SceneRect(top).bottom() <= SceneRect(below).top() + 0.5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top->isVisible() && below->isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return SceneRect(top).bottom() <= SceneRect(below).top() + 0.5; }));
     Dump("banners");
     auto visibleButtons = [&](QQuickItem* banner) {
         QStringList texts;
@@ -200,6 +200,7 @@ TEST_F(MainViewLayoutTest, SwitchesStayBoundAfterClicks)
 struct ScaleCase {
     double Scale;
     QSize Window;
+    bool BoxOnItsOwnLine;
 };
 
 class MainViewScaleTest : public MainViewLayoutTest, public ::testing::WithParamInterface<ScaleCase> {};
@@ -207,26 +208,57 @@ class MainViewScaleTest : public MainViewLayoutTest, public ::testing::WithParam
 TEST_P(MainViewScaleTest, NothingOverflowsTheToolbarOrStatusBar)
 {
     Load(GetParam().Scale, GetParam().Window);
+    QQuickItem* view = Item("MainView");
+    auto viewRect = [&](QQuickItem* item) {
+        return item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    };
     const double viewWidth = GetParam().Window.width() / GetParam().Scale;
-    for (const char* name : {"SettingsButton", "GuideButton", "ScanButton", "ClearButton", "ScaleChooser"}) {
+    const QRectF toolbar = viewRect(Item("Toolbar"));
+    QQuickItem* box = Item("FolderBox");
+    const QRectF boxRect = viewRect(box);
+    // The folder box stays usable at every scale: where the row cannot hold it, it takes a line of its own.
+    EXPECT_GE(box->width(), 250);
+    EXPECT_GE(boxRect.left(), 0);
+    EXPECT_LE(boxRect.right(), viewWidth + 0.5);
+    for (const char* name : {"BrowseButton", "RecentButton", "AddMultipleButton"}) {
+        QQuickItem* tool = Item(name);
+        ASSERT_NE(tool, nullptr) << name;
+        EXPECT_TRUE(tool->isVisible()) << name;
+        const QRectF r = viewRect(tool);
+        EXPECT_GT(r.width(), 0) << name;
+        EXPECT_TRUE(boxRect.contains(r)) << name << " lies inside the folder box";
+    }
+    for (const char* name : {"SubfoldersToggle", "ScanButton", "ClearButton", "SessionsSwitch", "UploadSwitch",
+                             "GuideButton", "SettingsButton"}) {
         QQuickItem* item = Item(name);
         ASSERT_NE(item, nullptr) << name;
-        const QRectF r = item->mapRectToItem(Item("MainView"), QRectF(0, 0, item->width(), item->height()));
-        EXPECT_LE(r.right(), viewWidth + 0.5) << name;
+        const QRectF r = viewRect(item);
         EXPECT_GE(r.left(), 0) << name;
+        EXPECT_LE(r.right(), viewWidth + 0.5) << name;
+        EXPECT_LE(r.bottom(), toolbar.bottom()) << name << " stays inside the toolbar";
+        EXPECT_FALSE(r.intersects(boxRect)) << name << " keeps off the folder box";
+        if (GetParam().BoxOnItsOwnLine) {
+            EXPECT_GE(r.top(), boxRect.bottom()) << name << " sits on the line below the folder box";
+        } else {
+            EXPECT_NEAR(r.center().y(), boxRect.center().y(), 1.0) << name << " shares the folder box's line";
+        }
     }
-    // The folder box gives way first; at 200 % in 900 px it has what the fixed controls leave.
-    EXPECT_GE(Item("FolderBox")->width(), 0);
-    if (GetParam().Scale <= 1.5) {
-        EXPECT_GT(Item("FolderBox")->width(), 200);
-    }
-    Dump(QStringLiteral("scale-%1").arg(GetParam().Scale));
+    EXPECT_GE(viewRect(Item("SettingsButton")).left(), viewRect(Item("ScanButton")).right())
+        << "the controls keep their order";
+    const QRectF chooser = viewRect(Item("ScaleChooser"));
+    EXPECT_LE(chooser.right(), viewWidth + 0.5);
+    EXPECT_GE(chooser.left(), 0);
+    Dump(QStringLiteral("scale-%1-%2").arg(GetParam().Scale).arg(GetParam().Window.width()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, MainViewScaleTest,
-                         ::testing::Values(ScaleCase{1.0, {1280, 800}}, ScaleCase{2.0, {900, 560}},
-                                           ScaleCase{1.5, {1280, 800}}),
-                         [](const auto& info) { return "Scale" + std::to_string(int(info.param.Scale * 100)); });
+                         ::testing::Values(ScaleCase{1.0, {1280, 800}, false}, ScaleCase{2.0, {900, 560}, true},
+                                           ScaleCase{1.5, {1280, 800}, false}, ScaleCase{1.0, {900, 560}, false},
+                                           ScaleCase{2.0, {1920, 1080}, false}),
+                         [](const auto& info) {
+                             return "Scale" + std::to_string(int(info.param.Scale * 100)) + "At" +
+                                    std::to_string(info.param.Window.width());
+                         });
 
 TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
 {
@@ -236,7 +268,7 @@ TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(recent).center().toPoint());
     QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
     ASSERT_NE(flyout, nullptr);
-    QTRY_VERIFY(flyout->property("opened").toBool());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }));
     EXPECT_DOUBLE_EQ(flyout->property("scale").toDouble(), 1.5);
     // Its right edge lines up with the button's, and its hint is on screen.
     QQuickItem* hint = Item("RecentEmptyHint");
@@ -244,7 +276,7 @@ TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
         hint = FindItem(window->contentItem()->parentItem(), "RecentEmptyHint");
     }
     ASSERT_NE(hint, nullptr);
-    QTRY_VERIFY(hint->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }));
     QQuickItem* popupItem = hint->parentItem()->parentItem();
     const QRectF popupRect = SceneRect(popupItem);
     // Right edges aligned, unless that would push the flyout off the window's left edge.
