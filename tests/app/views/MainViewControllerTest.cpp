@@ -217,14 +217,16 @@ TEST_F(MainViewControllerTest, RevealBatchRowSelectsScrollsAndFocuses)
     vm->setProperty("isFramesSurface", false);
     QQuickItem* grid = Item("BatchGrid");
     ASSERT_NE(grid, nullptr);
-    QTRY_VERIFY(grid->isVisible() && grid->height() > 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->height() > 0; }));
 
+    // A grid shown in this same turn has not loaded its rows yet and does not scroll; the test reveals once it has.
+    QQuickItem* body = FindItem(grid, "batchBody");
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("contentHeight").toDouble() > 36 * 90; }));
     controller->revealBatchRow(batch.Groups()->Rows().at(90).get());
     auto* selection = grid->property("selection").value<QItemSelectionModel*>();
     EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{90});
     ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasActiveFocus(); }));
-    QQuickItem* body = FindItem(grid, "batchBody");
-    ASSERT_NE(body, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("contentY").toDouble() > 36 * 60; }));
     vm->setProperty("batch", QVariant());
 }
