@@ -630,6 +630,7 @@ FocusScope {
     OverlaySlot {
         objectName: "FolderPickerOverlaySlot"
         shown: view.vm && view.vm.folderPicker ? view.vm.folderPicker.isVisible === true : false
+        FolderPickerOverlay { picker: view.vm ? view.vm.folderPicker : null; controller: code }
     }
     OverlaySlot { objectName: "WelcomeOverlaySlot"; shown: view.vm ? view.vm.welcomeVisible === true : false }
     OverlaySlot { objectName: "CrashOverlaySlot"; shown: view.vm ? view.vm.crashVisible === true : false }

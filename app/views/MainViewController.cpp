@@ -4,6 +4,7 @@
 #include "app/grid/GridSortProxy.h"
 #include "app/grid/GridTableModel.h"
 #include "common/Numeric.h"
+#include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/MainViewModel.h"
 
 #include <QClipboard>
@@ -260,31 +261,59 @@ QCoro::Task<void> MainViewController::ChooseMultiRootAsync()
     if (!self || !root) {
         co_return;
     }
-    // Marked place: the folder picker's SetRootAsync (stores the root and lists the folders under it) is
-    // awaited here once the picker's view model exists.
-    if (QObject* picker = Member("folderPicker").value<QObject*>(); picker && HasMethod(picker, "setRoot")) {
-        QMetaObject::invokeMethod(picker, "setRoot", Q_ARG(QString, *root));
+    // Stores the root and lists the folders under it; the list is focused once the listing has ended.
+    if (QPointer<FolderPickerViewModel> picker = Picker()) {
+        QCoro::Task<void> listing = picker->SetRootAsync(*root);
+        co_await listing;
+        if (!self) {
+            co_return;
+        }
     }
     focusFolderList();
 }
 
 QCoro::Task<void> MainViewController::AddMultipleAsync()
 {
-    QObject* picker = Member("folderPicker").value<QObject*>();
+    QPointer<FolderPickerViewModel> picker = Picker();
     if (!HasViewModel() || !picker) {
         co_return;
     }
-    // Marked place: FolderPickerViewModel.OpenAsync (shows the overlay and lists the remembered root) is awaited
-    // here once the picker's view model exists.
-    if (HasMethod(picker, "open")) {
-        QMetaObject::invokeMethod(picker, "open");
+    QPointer<MainViewController> self(this);
+    // Shows the overlay and lists the remembered root when nothing is listed yet.
+    QCoro::Task<void> opening = picker->OpenAsync();
+    co_await opening;
+    if (!self || !picker) {
+        co_return;
     }
-    const QString root = picker->property("rootPath").toString();
+    const QString root = picker->RootPath();
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
         focusFolderList();
     } else {
-        co_await ChooseMultiRootAsync();
+        QCoro::Task<void> choosing = ChooseMultiRootAsync();
+        co_await choosing;
     }
+}
+
+FolderPickerViewModel* MainViewController::Picker() const
+{
+    return qobject_cast<FolderPickerViewModel*>(Member("folderPicker").value<QObject*>());
+}
+
+QVariantList MainViewController::SelectedFolderChoices() const
+{
+    QVariantList chosen;
+    QQuickItem* list = Named(QStringLiteral("FolderPickerList"));
+    auto* selection = list ? list->property("selection").value<QItemSelectionModel*>() : nullptr;
+    auto* folders = list ? list->property("folders").value<FolderChoiceListModel*>() : nullptr;
+    if (!selection || !folders) {
+        return chosen;
+    }
+    for (int row : GridSelection::selectedRows(selection)) {
+        if (QObject* choice = folders->at(row)) {
+            chosen.append(QVariant::fromValue(choice));
+        }
+    }
+    return chosen;
 }
 
 void MainViewController::revealBatchRow(QObject* row)
@@ -323,10 +352,21 @@ void MainViewController::focusFolderList()
         }
         return;
     }
-    if (list->property("currentIndex").toInt() < 0) {
-        list->setProperty("currentIndex", 0);
+    // The first entry is selected when none is; the entry to focus is the current one when it is selected, else
+    // the first selected one.
+    auto* selection = list->property("selection").value<QItemSelectionModel*>();
+    int index = list->property("currentIndex").toInt();
+    if (selection) {
+        const QList<int> selected = GridSelection::selectedRows(selection);
+        if (selected.isEmpty()) {
+            GridSelection::clickRow(selection, 0, Qt::NoModifier);
+            index = 0;
+        } else if (!selected.contains(index)) {
+            index = selected.first();
+        }
     }
-    const int index = list->property("currentIndex").toInt();
+    index = std::max(index, 0);
+    list->setProperty("currentIndex", index);
     QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Contain */));
     // After the list has laid out the scrolled-to entry.
     QPointer<QQuickItem> guard(list);
@@ -497,9 +537,8 @@ void MainViewController::Execute(MainViewKeyAction action)
     case MainViewKeyAction::Scan: RunCommand("scanCommand"); break;
     case MainViewKeyAction::Cancel: RunCommand("cancelCommand"); break;
     case MainViewKeyAction::PickerToggleSelected:
-        // Marked place: FolderPickerViewModel.ToggleChecked with the list's selected entries.
-        if (QObject* picker = Member("folderPicker").value<QObject*>(); picker && HasMethod(picker, "toggleChecked")) {
-            QMetaObject::invokeMethod(picker, "toggleChecked");
+        if (FolderPickerViewModel* picker = Picker()) {
+            picker->toggleChecked(SelectedFolderChoices());
         }
         break;
     case MainViewKeyAction::PickerFocusList: focusFolderList(); break;

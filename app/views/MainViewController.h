@@ -18,6 +18,8 @@
 
 namespace vantorel {
 
+class FolderPickerViewModel;
+
 // The main view's code-behind: what needs the window rather than a binding. It takes the window's keys
 // (through MainViewKeys), runs the folder dialogs, hands grid selections and recent-folder clicks to the view
 // model, copies the crash report, and supplies the number texts the layout shows. It reads the view model
@@ -100,6 +102,9 @@ private:
     void RunCommand(const char* path) const;
     QQuickItem* Named(const QString& name) const;
     QWindow* Window() const;
+    FolderPickerViewModel* Picker() const;
+    // The folder picker's entries selected in its list, in list order.
+    QVariantList SelectedFolderChoices() const;
 
     QPointer<QQuickItem> m_view;
     QPointer<QObject> m_viewModel;

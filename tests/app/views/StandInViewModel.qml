@@ -47,6 +47,7 @@ QtObject {
     property var batch: null
     property var selectedFrames: []
     property string crashReportText: "report"
+    property QtObject folderPicker: null
 
     property FakeCommand scanCommand: FakeCommand {}
     property FakeCommand cancelCommand: FakeCommand {}
