@@ -84,6 +84,8 @@ class MainViewModel : public ObservableObject {
     Q_PROPERTY(QString crashTitle READ CrashTitle NOTIFY crashTitleChanged)
     Q_PROPERTY(QString crashMessage READ CrashMessage NOTIFY crashMessageChanged)
     Q_PROPERTY(QString crashReportPath READ CrashReportPath NOTIFY crashReportPathChanged)
+    // Read by the view when it copies the report; read from the file each time, so it announces nothing.
+    Q_PROPERTY(QString crashReportText READ CrashReportText)
     Q_PROPERTY(bool isConfirmVisible READ IsConfirmVisible NOTIFY isConfirmVisibleChanged)
     Q_PROPERTY(QString confirmTitle READ ConfirmTitle NOTIFY confirmTitleChanged)
     Q_PROPERTY(QString confirmMessage READ ConfirmMessage NOTIFY confirmMessageChanged)

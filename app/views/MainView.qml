@@ -620,8 +620,16 @@ FocusScope {
         shown: view.vm ? view.vm.isPreviewVisible === true : false
         PreviewOverlay { vm: view.vm }
     }
-    OverlaySlot { objectName: "SettingsOverlaySlot"; shown: view.vm ? view.vm.isSettingsVisible === true : false }
-    OverlaySlot { objectName: "ConfirmOverlaySlot"; shown: view.vm ? view.vm.isConfirmVisible === true : false }
+    OverlaySlot {
+        objectName: "SettingsOverlaySlot"
+        shown: view.vm ? view.vm.isSettingsVisible === true : false
+        SettingsOverlay { vm: view.vm }
+    }
+    OverlaySlot {
+        objectName: "ConfirmOverlaySlot"
+        shown: view.vm ? view.vm.isConfirmVisible === true : false
+        ConfirmOverlay { vm: view.vm }
+    }
     OverlaySlot {
         objectName: "NewLocationOverlaySlot"
         shown: view.vm && view.vm.batch ? view.vm.batch.isNewLocationVisible === true : false
@@ -632,6 +640,14 @@ FocusScope {
         shown: view.vm && view.vm.folderPicker ? view.vm.folderPicker.isVisible === true : false
         FolderPickerOverlay { picker: view.vm ? view.vm.folderPicker : null; controller: code }
     }
-    OverlaySlot { objectName: "WelcomeOverlaySlot"; shown: view.vm ? view.vm.welcomeVisible === true : false }
-    OverlaySlot { objectName: "CrashOverlaySlot"; shown: view.vm ? view.vm.crashVisible === true : false }
+    OverlaySlot {
+        objectName: "WelcomeOverlaySlot"
+        shown: view.vm ? view.vm.welcomeVisible === true : false
+        WelcomeOverlay { vm: view.vm; controller: code }
+    }
+    OverlaySlot {
+        objectName: "CrashOverlaySlot"
+        shown: view.vm ? view.vm.crashVisible === true : false
+        CrashOverlay { vm: view.vm; controller: code }
+    }
 }

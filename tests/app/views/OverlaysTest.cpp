@@ -1,0 +1,466 @@
+// The settings, confirmation, welcome and crash cards over the real main view model: what they show, what
+// their buttons run, how they stack, and that their backdrops keep pointer input from what lies beneath.
+#include "tests/app/QuickTestSupport.h"
+#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "service/SyncSettings.h"
+#include "viewmodels/MainViewModel.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QQmlComponent>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <fstream>
+#include <functional>
+
+Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
+
+namespace vantorel::testing {
+namespace {
+
+using vantorel::test::CloseColour;
+using vantorel::test::FindItem;
+using vantorel::test::PixelAt;
+
+#ifdef VANTOREL_OVERLAYS_X11
+constexpr vantorel::test::GuiPlatform kPlatform = vantorel::test::GuiPlatform::X11;
+#else
+constexpr vantorel::test::GuiPlatform kPlatform = vantorel::test::GuiPlatform::Offscreen;
+#endif
+
+class OverlaysTest : public ViewModelTest {
+protected:
+    void SetUp() override
+    {
+        if (kPlatform == vantorel::test::GuiPlatform::X11 && !vantorel::test::HasX11Display()) {
+            GTEST_SKIP() << "no X display";
+        }
+        vantorel::test::EnsureGuiApp(kPlatform);
+        ViewModelTest::SetUp();
+        // As the program runs: the server in use is the standard one unless --server names another.
+        SyncSettings::HonourSavedServer = false;
+        SyncSettings::ServerOverride.reset();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        m_engine.reset();
+        if (m_vm) {
+            m_vm->CloseScanCache();
+        }
+        m_vm.reset();
+        SyncSettings::ServerOverride.reset();
+        SyncSettings::HonourSavedServer = true;
+        ViewModelTest::TearDown();
+    }
+    void Show(std::unique_ptr<MainViewModel> vm = nullptr)
+    {
+        m_vm = vm ? std::move(vm) : std::make_unique<MainViewModel>();
+        m_engine = std::make_unique<QQmlEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(
+                                                    VANTOREL_SOURCE_DIR "/tests/app/views/EndToEndHarness.qml")));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        QObject* object =
+            component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
+        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
+        m_window.reset(qobject_cast<QQuickWindow*>(object));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+    QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
+    // Runs the event loop until the condition holds or the time is up; whether it came to hold.
+    static bool Eventually(const std::function<bool()>& condition, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor(condition, timeoutMs);
+    }
+    // The item of that name inside a given overlay.
+    QQuickItem* In(const QString& overlay, const QString& name) const { return FindItem(Item(overlay), name); }
+    QPoint Centre(QQuickItem* item) const
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+    void Click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible());
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), Centre(item));
+    }
+    void ClickAt(QPoint point) { QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), point); }
+    // Every text shown by visible items below an item (labels, buttons, check boxes), in tree order.
+    static void Texts(QQuickItem* item, QStringList& out)
+    {
+        if (!item || !item->isVisible()) {
+            return;
+        }
+        const QVariant text = item->property("text");
+        if (text.isValid() && !text.toString().isEmpty() && !out.contains(text.toString())) {
+            out << text.toString();
+        }
+        for (QQuickItem* child : item->childItems()) {
+            Texts(child, out);
+        }
+    }
+    QStringList TextsOf(const QString& name) const
+    {
+        QStringList out;
+        Texts(Item(name), out);
+        return out;
+    }
+    // Saves the window's picture for a look by eye when asked to (VANTOREL_OVERLAY_DUMP names the folder).
+    void Dump(const QString& name)
+    {
+        if (qEnvironmentVariableIsSet("VANTOREL_OVERLAY_DUMP")) {
+            vantorel::test::Grab(m_window.get()).save(qEnvironmentVariable("VANTOREL_OVERLAY_DUMP") + "/" + name + ".png");
+        }
+    }
+    std::filesystem::path ScanDatabase() const { return Home().DataFolder() / "scans.db"; }
+
+    std::unique_ptr<MainViewModel> m_vm;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQuickWindow> m_window;
+};
+
+// ---- settings
+
+TEST_F(OverlaysTest, SettingsShowTheirTextsAndWriteTheirSwitches)
+{
+    AppSettings::Current().ShowWelcome = false;
+    AppSettings::Current().KeepScans = false;
+    Show();
+    EXPECT_FALSE(Item("SettingsOverlay")->isVisible());
+    Click(Item("SettingsButton"));
+    EXPECT_TRUE(Eventually([&] { return Item("SettingsOverlay")->isVisible(); }));
+    EXPECT_TRUE(Eventually([&] { return m_vm->StoredScansSummary() == "Nothing stored."; }));
+
+    const QStringList texts = TextsOf("SettingsOverlay");
+    for (const char* expected :
+         {"Settings", "SCANNING", "Measure the stars in every frame", "Ask for NINA session files after a scan",
+          "STORED SCANS", "Keep measured frames on this computer", "Nothing stored.", "Delete stored scans\u2026",
+          "Close"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected << " in " << texts.join(" | ").toStdString();
+    }
+    // No scan database: nothing to delete. The default server: no server section.
+    Dump("settings");
+    EXPECT_FALSE(std::filesystem::exists(ScanDatabase()));
+    EXPECT_FALSE(m_vm->CanDeleteStoredScans());
+    EXPECT_FALSE(In("SettingsOverlay", "DeleteStoredScansButton")->isEnabled());
+    EXPECT_FALSE(In("SettingsOverlay", "ServerSection")->isVisible());
+
+    Click(In("SettingsOverlay", "KeepScansBox"));
+    EXPECT_TRUE(m_vm->KeepScans());
+    EXPECT_TRUE(AppSettings::Current().KeepScans);
+    EXPECT_TRUE(In("SettingsOverlay", "KeepScansBox")->property("checked").toBool());
+    Click(In("SettingsOverlay", "MeasureStarsBox"));
+    EXPECT_FALSE(m_vm->MeasureStars());
+    Click(In("SettingsOverlay", "AskSessionFilesBox"));
+    EXPECT_FALSE(m_vm->AskForSessionFiles());
+    // The view model's value comes back to the box when it changes elsewhere.
+    m_vm->SetMeasureStars(true);
+    EXPECT_TRUE(In("SettingsOverlay", "MeasureStarsBox")->property("checked").toBool());
+
+    Click(In("SettingsOverlay", "CloseSettingsButton"));
+    EXPECT_FALSE(m_vm->IsSettingsVisible());
+    EXPECT_FALSE(Item("SettingsOverlay")->isVisible());
+}
+
+TEST_F(OverlaysTest, WhileScanningTheSwitchesAndTheDeleteButtonAreDisabled)
+{
+    AppSettings::Current().ShowWelcome = false;
+    FakeScan fake;
+    fake.ListingBlocksUntilCancelled = true;
+    Show(std::make_unique<MainViewModel>(fake.Services(), nullptr));
+    ASSERT_TRUE(std::filesystem::exists(ScanDatabase()));
+    const auto night = Home().Root() / "night";
+    std::filesystem::create_directories(night);
+    m_vm->SetFolderPath(QString::fromStdString(night.string()));
+    m_vm->ScanCommand()->execute();
+    ASSERT_TRUE(Eventually([&] { return m_vm->IsRunning(); }, 5000));
+    m_vm->OpenSettingsCommand()->execute();
+    EXPECT_TRUE(Eventually([&] { return Item("SettingsOverlay")->isVisible(); }));
+    EXPECT_FALSE(In("SettingsOverlay", "KeepScansBox")->isEnabled());
+    EXPECT_FALSE(In("SettingsOverlay", "MeasureStarsBox")->isEnabled());
+    EXPECT_TRUE(In("SettingsOverlay", "AskSessionFilesBox")->isEnabled());
+    EXPECT_FALSE(In("SettingsOverlay", "DeleteStoredScansButton")->isEnabled());
+
+    m_vm->Cancel();
+    ASSERT_TRUE(Eventually([&] { return !m_vm->IsRunning(); }, 10000));
+    EXPECT_TRUE(In("SettingsOverlay", "KeepScansBox")->isEnabled());
+    EXPECT_TRUE(In("SettingsOverlay", "MeasureStarsBox")->isEnabled());
+    EXPECT_TRUE(Eventually([&] { return In("SettingsOverlay", "DeleteStoredScansButton")->isEnabled(); }));
+}
+
+TEST_F(OverlaysTest, TheServerSectionShowsOnlyForAnotherServer)
+{
+    AppSettings::Current().ShowWelcome = false;
+    ASSERT_TRUE(SyncSettings::SetServerOverride("http://127.0.0.1:8123"));
+    Show();
+    m_vm->OpenSettingsCommand()->execute();
+    ASSERT_TRUE(In("SettingsOverlay", "ServerSection")->isVisible());
+    const QStringList texts = TextsOf("SettingsOverlay");
+    EXPECT_TRUE(texts.contains("VANTOREL SERVER"));
+    const QString note = In("SettingsOverlay", "ServerNote")->property("text").toString();
+    EXPECT_EQ(note, m_vm->Publish()->ServerNote());
+    EXPECT_TRUE(note.contains("127.0.0.1:8123")) << note.toStdString();
+}
+
+// ---- confirmation
+
+TEST_F(OverlaysTest, DeletingStoredScansAsksOnTopOfTheSettingsInRed)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    ASSERT_TRUE(std::filesystem::exists(ScanDatabase()));
+    m_vm->OpenSettingsCommand()->execute();
+    EXPECT_TRUE(Eventually([&] { return In("SettingsOverlay", "DeleteStoredScansButton")->isEnabled(); }));
+
+    Click(In("SettingsOverlay", "DeleteStoredScansButton"));
+    ASSERT_TRUE(Item("ConfirmOverlay")->isVisible());
+    EXPECT_TRUE(Item("SettingsOverlay")->isVisible());
+    // The confirmation is drawn over the settings card: a click on its button reaches it, not the card beneath.
+    QQuickItem* action = In("ConfirmOverlay", "ConfirmActionButton");
+    EXPECT_EQ(action->property("text").toString(), QStringLiteral("Delete"));
+    EXPECT_EQ(action->property("classes").toStringList(), QStringList{"danger"});
+    EXPECT_EQ(In("ConfirmOverlay", "ConfirmTitle")->property("text").toString(),
+              QStringLiteral("Delete the stored scans?"));
+    EXPECT_EQ(In("ConfirmOverlay", "ConfirmMessage")->property("text").toString(),
+              QStringLiteral("Every frame will be read from disk again on its next scan. The frames themselves are not touched."));
+    const QImage shot = vantorel::test::Grab(m_window.get());
+    EXPECT_TRUE(CloseColour(PixelAt(shot, action, 6, action->height() / 2), QColor("#FF3A1A1C"), 12))
+        << PixelAt(shot, action, 6, action->height() / 2).name().toStdString();
+    Dump("confirm-delete");
+
+    const QString status = m_vm->StatusText();
+    Click(In("ConfirmOverlay", "CancelConfirmButton"));
+    EXPECT_FALSE(Item("ConfirmOverlay")->isVisible());
+    EXPECT_TRUE(Item("SettingsOverlay")->isVisible());
+    EXPECT_EQ(m_vm->StatusText(), status);
+
+    Click(In("SettingsOverlay", "DeleteStoredScansButton"));
+    Click(In("ConfirmOverlay", "ConfirmActionButton"));
+    EXPECT_FALSE(Item("ConfirmOverlay")->isVisible());
+    EXPECT_TRUE(Eventually([&] { return m_vm->StatusText() == "Deleted the stored scans."; }, 10000))
+        << m_vm->StatusText().toStdString();
+    EXPECT_TRUE(Item("SettingsOverlay")->isVisible());
+    EXPECT_TRUE(Eventually([&] {
+        return In("SettingsOverlay", "StoredScansSummary")->property("text").toString() == "Nothing stored.";
+    }));
+}
+
+TEST_F(OverlaysTest, ACreateConfirmationUsesTheAccentButtonAndRunsItsAction)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    int runs = 0;
+    bool hiddenWhenRun = false;
+    m_vm->RequestConfirm("Create the location?", "M 31 with 212 frames.", [&] {
+        ++runs;
+        hiddenWhenRun = !m_vm->IsConfirmVisible();
+    }, "Create", false);
+    ASSERT_TRUE(Item("ConfirmOverlay")->isVisible());
+    QQuickItem* action = In("ConfirmOverlay", "ConfirmActionButton");
+    EXPECT_EQ(action->property("text").toString(), QStringLiteral("Create"));
+    EXPECT_EQ(action->property("classes").toStringList(), QStringList{"accent"});
+    const QImage shot = vantorel::test::Grab(m_window.get());
+    EXPECT_TRUE(CloseColour(PixelAt(shot, action, 6, action->height() / 2), QColor("#FF7C5CBF"), 12))
+        << PixelAt(shot, action, 6, action->height() / 2).name().toStdString();
+    // A press on the backdrop or on the card's text runs nothing and keeps the question open.
+    ClickAt(QPoint(5, 5));
+    Click(In("ConfirmOverlay", "ConfirmMessage"));
+    EXPECT_TRUE(m_vm->IsConfirmVisible());
+    EXPECT_EQ(runs, 0);
+    Click(action);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(hiddenWhenRun);
+    EXPECT_FALSE(Item("ConfirmOverlay")->isVisible());
+}
+
+// ---- welcome
+
+TEST_F(OverlaysTest, WelcomeIsDismissedByTheBackdropAndPlainTextButNotByItsCheckBox)
+{
+    Show();
+    ASSERT_TRUE(Item("WelcomeOverlay")->isVisible());
+    const QStringList texts = TextsOf("WelcomeOverlay");
+    for (const char* expected :
+         {"Vantorel Uploader", "Send your imaging sessions to Vantorel",
+          "Reads the FITS and XISF frames in your session folders and measures each one.",
+          "Everything is measured on this machine - the frames themselves are never uploaded.",
+          "Matches each session to your Vantorel locations and equipment, and uploads the frame measurements.",
+          "Show on startup", "Esc to dismiss", "Get started"}) {
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(expected))) << expected;
+    }
+
+    Dump("welcome");
+    // The check box takes its own press: the card stays, the choice changes, nothing is saved yet.
+    Click(In("WelcomeOverlay", "ShowOnStartupBox"));
+    EXPECT_TRUE(m_vm->WelcomeVisible());
+    EXPECT_FALSE(m_vm->ShowWelcomeOnStartup());
+    EXPECT_TRUE(AppSettings::Current().ShowWelcome);
+
+    // A press on the dark area around the card dismisses it and stores the choice.
+    ClickAt(QPoint(8, m_window->height() - 8));
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+    EXPECT_FALSE(AppSettings::Current().ShowWelcome);
+    EXPECT_FALSE(Item("WelcomeOverlay")->isVisible());
+
+    // A press on the card's plain text dismisses it too.
+    m_vm->SetWelcomeVisible(true);
+    QQuickItem* title = In("WelcomeOverlay", "WelcomeTitle");
+    Click(title);
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+
+    // "Get started" dismisses through its command and opens the guide.
+    m_vm->SetWelcomeVisible(true);
+    Click(In("WelcomeOverlay", "GetStartedButton"));
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+}
+
+TEST_F(OverlaysTest, TheWelcomeCardIsPaintedOnThisRenderer)
+{
+    Show();
+    QQuickItem* card = Item("WelcomeCard");
+    ASSERT_NE(card, nullptr);
+    const double w = card->width();
+    const double h = card->height();
+    const QImage shot = vantorel::test::Grab(m_window.get());
+    const auto at = [&](double x, double y) { return PixelAt(shot, card, x, y); };
+    const auto sum = [](const QColor& c) { return c.red() + c.green() + c.blue(); };
+
+    // The strip along the top runs from violet on the left through blue to green on the right.
+    EXPECT_TRUE(CloseColour(at(20, 3.5), QColor("#FF7C5CBF"), 14)) << at(20, 3.5).name().toStdString();
+    EXPECT_TRUE(CloseColour(at(w / 2, 3.5), QColor("#FF5E8BD6"), 14)) << at(w / 2, 3.5).name().toStdString();
+    EXPECT_TRUE(CloseColour(at(w - 20, 3.5), QColor("#FF3FB950"), 14)) << at(w - 20, 3.5).name().toStdString();
+    // The border along the top edge, between the corners.
+    EXPECT_TRUE(CloseColour(at(w / 2, 0.5), QColor("#FF2C3644"), 14)) << at(w / 2, 0.5).name().toStdString();
+    // The rounded corner shows the backdrop, as just outside the card does, not the picture or the strip.
+    EXPECT_TRUE(CloseColour(at(1.5, 1.5), at(-3, 1.5), 4))
+        << at(1.5, 1.5).name().toStdString() << " vs " << at(-3, 1.5).name().toStdString();
+    // The shadow: just below the card the backdrop is darker than far to the side of it.
+    EXPECT_LT(sum(at(w / 2, h + 20)), sum(at(-180, h - 60)))
+        << at(w / 2, h + 20).name().toStdString() << " vs " << at(-180, h - 60).name().toStdString();
+    // The backdrop itself: #E6040609 over the view.
+    EXPECT_LE(sum(at(-180, h - 60)), 3 * 12);
+    Dump("welcome-pixels");
+}
+
+// ---- crash
+
+TEST_F(OverlaysTest, CrashCoversTheWelcomeAndEscapeClosesThemInTurn)
+{
+    Show();
+    const QString report = QString::fromStdString((Home().Root() / "crash-20250101-120000-000.txt").string());
+    {
+        std::ofstream out(report.toStdString());
+        out << "the whole report\n";
+    }
+    m_vm->ShowCrash(report, "The app closed unexpectedly last time",
+                    "It hit an error it could not recover from. Your frames were not touched. A report was saved; "
+                    "sending it helps get this fixed.");
+    ASSERT_TRUE(Item("CrashOverlay")->isVisible());
+    ASSERT_TRUE(Item("WelcomeOverlay")->isVisible());
+    const QStringList texts = TextsOf("CrashOverlay");
+    for (const QString& expected : {QStringLiteral("The app closed unexpectedly last time"), QStringLiteral("Report"),
+                                    report, QStringLiteral("Close"), QStringLiteral("Open folder"),
+                                    QStringLiteral("Copy report")}) {
+        EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
+    }
+    Dump("crash-over-welcome");
+    QQuickItem* path = In("CrashOverlay", "CrashReportPath");
+    EXPECT_TRUE(path->property("readOnly").toBool());
+    EXPECT_TRUE(path->property("selectByMouse").toBool());
+
+    // A press on the crash card's backdrop reaches neither the card nor the welcome card beneath it.
+    ClickAt(QPoint(8, 8));
+    EXPECT_TRUE(m_vm->CrashVisible());
+    EXPECT_TRUE(m_vm->WelcomeVisible());
+
+    // Open folder goes to the system's file manager; Copy report puts the report's text on the clipboard.
+    QStringList opened;
+    m_vm->OpenFolder = [&](const QString& folder) {
+        opened << folder;
+        return true;
+    };
+    Click(In("CrashOverlay", "OpenCrashFolderButton"));
+    EXPECT_EQ(opened.size(), 1);
+    QGuiApplication::clipboard()->clear();
+    Click(In("CrashOverlay", "CopyCrashButton"));
+    EXPECT_TRUE(Eventually([&] { return QGuiApplication::clipboard()->text() == "the whole report\n"; }));
+    EXPECT_TRUE(Eventually([&] {
+        return In("CrashOverlay", "CopyCrashButton")->property("text").toString() == "Copied";
+    }));
+
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(m_vm->CrashVisible());
+    EXPECT_TRUE(m_vm->WelcomeVisible());
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+}
+
+TEST_F(OverlaysTest, ALongReportPathWrapsInsideTheCard)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    const QString path = "/home/someone/.local/share/Vantorel/crash-reports/" + QString(120, 'x') + "/crash-20250101.txt";
+    m_vm->ShowCrash(path, "Something went wrong", "message");
+    QQuickItem* card = Item("CrashCard");
+    QQuickItem* shown = In("CrashOverlay", "CrashReportPath");
+    const QRectF cardRect = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+    const QRectF pathRect = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->property("contentHeight").toDouble()));
+    EXPECT_TRUE(cardRect.contains(pathRect)) << pathRect.width() << " x " << pathRect.height();
+    EXPECT_GT(shown->property("lineCount").toInt(), 1);
+}
+
+// ---- the backdrops swallow pointer input
+
+TEST_F(OverlaysTest, BackdropsKeepClicksHoverAndTheWheelFromWhatLiesBeneath)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    QQuickItem* settingsButton = Item("SettingsButton");
+    const auto wheelAt = [&](QPointF point) {
+        QWheelEvent wheel(point, m_window->mapToGlobal(point), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QGuiApplication::sendEvent(m_window.get(), &wheel);
+        return wheel.isAccepted();
+    };
+    // Without an overlay the toolbar's button takes hover (where the platform reports hover at all) and nothing
+    // takes a wheel turn over the toolbar.
+    QTest::mouseMove(m_window.get(), Centre(settingsButton));
+    const bool platformHovers = Eventually([&] { return settingsButton->property("hovered").toBool(); }, 1000);
+    if (kPlatform == vantorel::test::GuiPlatform::X11) {
+        EXPECT_TRUE(platformHovers);
+    }
+    EXPECT_FALSE(wheelAt(QPointF(6, 6)));
+    QTest::mouseMove(m_window.get(), QPoint(m_window->width() / 2, m_window->height() / 2));
+    EXPECT_TRUE(Eventually([&] { return !settingsButton->property("hovered").toBool(); }));
+
+    m_vm->OpenSettingsCommand()->execute();
+    ASSERT_TRUE(Item("SettingsOverlay")->isVisible());
+    QTest::mouseMove(m_window.get(), Centre(settingsButton));
+    QTest::qWait(50);
+    EXPECT_FALSE(settingsButton->property("hovered").toBool());
+    EXPECT_TRUE(wheelAt(QPointF(6, 6)));
+    // Presses of every button stop at the backdrop: the settings button beneath never runs.
+    m_vm->CloseSettings();
+    m_vm->RequestConfirm("Title", "Message", [] {}, "Create", false);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(m_window.get(), button, Qt::KeyboardModifiers(), Centre(settingsButton));
+    }
+    EXPECT_FALSE(m_vm->IsSettingsVisible());
+    EXPECT_TRUE(m_vm->IsConfirmVisible());
+
+    // The welcome backdrop takes the press (and dismisses itself); the settings do not open.
+    m_vm->CancelConfirm();
+    m_vm->SetWelcomeVisible(true);
+    ClickAt(Centre(settingsButton));
+    EXPECT_FALSE(m_vm->IsSettingsVisible());
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+}
+
+} // namespace
+} // namespace vantorel::testing
