@@ -913,9 +913,5 @@ void MainViewModel::CloseScanCache() {
 // ---- Bodies of the settings, crash, confirmation, guide, preview, bulk, new-folder and session-file
 // features: empty until those features are built. ----
 
-void MainViewModel::IncludeAnyway() {}
-void MainViewModel::LeaveOut() {}
-bool MainViewModel::CanIncludeAnyway() const { return false; }
-bool MainViewModel::CanLeaveOut() const { return false; }
 
 } // namespace vantorel

@@ -405,6 +405,13 @@ public:
     // Moves on whenever the frame table is emptied or a new scan begins; background results of an older table
     // are dropped.
     int TableEpoch() const { return m_tableEpoch; }
+    // ---- Frame inclusion (MainViewModelInclusion.cpp) ----
+    // The frames grid's selection (row objects of the table), handed over whenever it changes.
+    Q_INVOKABLE void setFrameSelection(const QVariantList& rows);
+    void SetFrameSelection(std::vector<std::shared_ptr<FrameRow>> rows);
+    const std::vector<std::shared_ptr<FrameRow>>& SelectedFrames() const { return m_selectedFrames; }
+    // Includes the selected left-out frames anyway (true) or leaves force-included ones out again (false).
+    void SetForceInclude(bool include);
     void IncludeAnyway();
     void LeaveOut();
     bool CanIncludeAnyway() const;
@@ -646,6 +653,7 @@ private:
     int m_calibrationSkipped = 0;
     std::int64_t m_scanStartedMs = 0;
     std::function<void()> m_pendingConfirmAction;
+    std::vector<std::shared_ptr<FrameRow>> m_selectedFrames;
     std::shared_ptr<const NinaSessionFiles> m_ninaFiles;
     int m_tableEpoch = 0;
     int m_scansStarted = 0;

@@ -111,11 +111,18 @@ protected:
         Texts(Item(name), out);
         return out;
     }
-    // Saves the window's picture for a look by eye when asked to (VANTOREL_OVERLAY_DUMP names the folder).
+    // Saves the window's picture for a look by eye: into the folder VANTOREL_OVERLAY_DUMP names, or on the X
+    // display into the build's screenshots folder, which CI keeps.
     void Dump(const QString& name)
     {
-        if (qEnvironmentVariableIsSet("VANTOREL_OVERLAY_DUMP")) {
-            vantorel::test::Grab(m_window.get()).save(qEnvironmentVariable("VANTOREL_OVERLAY_DUMP") + "/" + name + ".png");
+        QString folder = qEnvironmentVariable("VANTOREL_OVERLAY_DUMP");
+#ifdef VANTOREL_OVERLAY_SHOTS
+        if (folder.isEmpty()) {
+            folder = QStringLiteral(VANTOREL_OVERLAY_SHOTS);
+        }
+#endif
+        if (!folder.isEmpty() && QDir().mkpath(folder)) {
+            vantorel::test::Grab(m_window.get()).save(folder + "/" + name + ".png");
         }
     }
     std::filesystem::path ScanDatabase() const { return Home().DataFolder() / "scans.db"; }
