@@ -77,6 +77,8 @@ TEST_F(MainWindowTest, TheViewModelsScaleRescalesTheViewWithoutResizingTheWindow
 }
 
 TEST_F(MainWindowTest, TheStatusLineShowsTheStatusInItsColour) {
+    // The welcome card would cover the status line.
+    AppSettings::Current().ShowWelcome = false;
     Build();
     m_window->Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window->Window()));

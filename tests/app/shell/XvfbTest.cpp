@@ -81,6 +81,11 @@ TEST_F(XvfbTest, TheFirstWindowIsCentredAndItsStatusLineGrey) {
     if (!screen.isEmpty() && screen != QLatin1String("1600x1000"))
         GTEST_SKIP() << "the screen is " << screen.toStdString() << ", not 1600x1000";
     TempHome home;
+    // Default settings but for the welcome card, which would cover the status line.
+    AppSettings settings;
+    settings.ShowWelcome = false;
+    std::filesystem::create_directories(home.ConfigFolder());
+    std::ofstream(home.ConfigFolder() / "uploader.json") << settings.ToJson();
     QProcess program;
     program.setProcessEnvironment(ProgramEnvironment(home, "xcb"));
     program.start(QStringLiteral(VANTOREL_EXE), {});
@@ -126,6 +131,7 @@ TEST_F(XvfbTest, ASavedScaleOfZeroIsShownAsOne) {
     TempHome home;
     AppSettings settings;
     settings.UiScale = 0;
+    settings.ShowWelcome = false; // the welcome card would cover the status line
     std::filesystem::create_directories(home.ConfigFolder());
     std::ofstream(home.ConfigFolder() / "uploader.json") << settings.ToJson();
     QProcess program;
