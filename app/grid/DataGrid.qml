@@ -283,8 +283,8 @@ FocusScope {
         columnWidthProvider: function(column) { return grid.frozenFirst && column === 0 ? 0 : grid.widthOf(column) }
         rowHeightProvider: function() { return grid.rowHeight }
         delegate: Cell {}
-        B.ScrollBar.horizontal: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
-        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+        B.ScrollBar.horizontal: GridScrollBar { objectName: "horizontalBar" }
+        B.ScrollBar.vertical: GridScrollBar { objectName: "verticalBar" }
         // The frozen view has no scroll bar of its own: keep it level with the body when the body scrolls.
         onContentYChanged: if (grid.frozenFirst && Math.abs(left.contentY - contentY) > 0.5) left.contentY = contentY
     }

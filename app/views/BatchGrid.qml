@@ -432,10 +432,8 @@ FocusScope {
         columnWidthProvider: function(column) { return grid.widthOf(column) }
         rowHeightProvider: function() { return grid.rowHeight }
         delegate: cells
-        // Shown only while the rows do not fit: a bar that is merely transparent would still take the clicks
-        // on the last pixels of every row.
-        B.ScrollBar.horizontal: B.ScrollBar { policy: B.ScrollBar.AsNeeded; visible: size < 1.0 }
-        B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded; visible: size < 1.0 }
+        B.ScrollBar.horizontal: GridScrollBar { objectName: "horizontalBar" }
+        B.ScrollBar.vertical: GridScrollBar { objectName: "verticalBar" }
         onWidthChanged: forceLayout()
     }
 }
