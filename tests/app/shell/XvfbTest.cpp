@@ -7,6 +7,7 @@
 #include "tests/app/shell/ShellTestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -54,6 +55,72 @@ QSGRendererInterface::GraphicsApi RendererFor(const std::vector<std::string>& ar
     return api;
 }
 
+// The program's main window once it is mapped on the display (its X id), or empty after 60 s.
+QString FindShownWindow() {
+    QString window;
+    QElapsedTimer timer;
+    timer.start();
+    while (window.isEmpty() && timer.elapsed() < 60000) {
+        QThread::msleep(100);
+        window = Output("xdotool", {"search", "--onlyvisible", "--name", "^Vantorel Uploader$"})
+                     .section('\n', 0, 0)
+                     .trimmed();
+    }
+    return window;
+}
+
+// What the display shows of a window: its geometry as xdotool reports it and a screenshot of the whole screen.
+struct ShownWindow {
+    QString Geometry;
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+    QImage Screen;
+};
+
+ShownWindow Look(const QString& window, const QString& shot) {
+    ShownWindow shown;
+    shown.Geometry = Output("xdotool", {"getwindowgeometry", window});
+    const QRegularExpression pattern(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = pattern.match(shown.Geometry);
+    if (match.hasMatch()) {
+        shown.Left = match.captured(1).toInt();
+        shown.Top = match.captured(2).toInt();
+        shown.Width = match.captured(3).toInt();
+        shown.Height = match.captured(4).toInt();
+    }
+    QFile::remove(shot);
+    QProcess::execute("import", {"-window", "root", shot});
+    shown.Screen = QImage(shot);
+    return shown;
+}
+
+// Pixels of one colour in the status line (the window's last 40 rows) on the screenshot.
+int StatusLinePixels(const ShownWindow& shown, QRgb colour) {
+    const QImage& image = shown.Screen;
+    int count = 0;
+    for (int y = std::max(0, shown.Top + shown.Height - 40); y < std::min(image.height(), shown.Top + shown.Height); ++y)
+        for (int x = std::max(0, shown.Left); x < std::min(image.width(), shown.Left + shown.Width); ++x)
+            count += image.pixel(x, y) == colour ? 1 : 0;
+    return count;
+}
+
+// Looks at the window until `settled` holds for what is shown or 60 s have passed, and returns the last look. A
+// window is placed and painted some time after it is mapped (longer on a busy machine): no fixed pause suffices.
+template <typename Settled>
+ShownWindow LookUntil(const QString& window, const QString& shot, Settled settled) {
+    QElapsedTimer timer;
+    timer.start();
+    ShownWindow shown = Look(window, shot);
+    while (!settled(shown) && timer.elapsed() < 60000) {
+        QThread::msleep(100);
+        shown = Look(window, shot);
+    }
+    return shown;
+}
+
 class XvfbTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -91,35 +158,19 @@ TEST_F(XvfbTest, TheFirstWindowIsCentredAndItsStatusLineGrey) {
     program.start(QStringLiteral(VANTOREL_EXE), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    QString window;
-    QElapsedTimer timer;
-    timer.start();
-    while (window.isEmpty() && timer.elapsed() < 15000) {
-        QThread::msleep(200);
-        window = Output("xdotool", {"search", "--name", "^Vantorel Uploader$"}).section('\n', 0, 0).trimmed();
-    }
+    const QString window = FindShownWindow();
     ASSERT_FALSE(window.isEmpty()) << "no window appeared";
-    QThread::msleep(1500);
-    const QString geometry = Output("xdotool", {"getwindowgeometry", window});
-    EXPECT_TRUE(geometry.contains("Position: 160,100")) << geometry.toStdString();
-    EXPECT_TRUE(geometry.contains("Geometry: 1280x800")) << geometry.toStdString();
-
     const QString shot = QString::fromStdString((home.Root() / "screen.png").string());
-    QProcess::execute("import", {"-window", "root", shot});
-    const QImage image(shot);
-    ASSERT_FALSE(image.isNull());
-    // The status line is the window's last 40 rows.
-    int grey = 0;
-    int red = 0;
-    for (int y = 100 + 800 - 40; y < 100 + 800; ++y) {
-        for (int x = 160; x < 160 + 1280; ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            grey += pixel == 0xFFA9B4C0 ? 1 : 0;
-            red += pixel == 0xFFF85149 ? 1 : 0;
-        }
-    }
-    EXPECT_GT(grey, 20);
-    EXPECT_EQ(red, 0);
+    // Wait until the window stands centred and its status line is painted.
+    const ShownWindow shown = LookUntil(window, shot, [](const ShownWindow& look) {
+        return look.Left == 160 && look.Top == 100 && look.Width == 1280 && look.Height == 800 &&
+               StatusLinePixels(look, 0xFFA9B4C0) > 20;
+    });
+    EXPECT_TRUE(shown.Geometry.contains("Position: 160,100")) << shown.Geometry.toStdString();
+    EXPECT_TRUE(shown.Geometry.contains("Geometry: 1280x800")) << shown.Geometry.toStdString();
+    ASSERT_FALSE(shown.Screen.isNull());
+    EXPECT_GT(StatusLinePixels(shown, 0xFFA9B4C0), 20);
+    EXPECT_EQ(StatusLinePixels(shown, 0xFFF85149), 0);
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));
@@ -139,34 +190,16 @@ TEST_F(XvfbTest, ASavedScaleOfZeroIsShownAsOne) {
     program.start(QStringLiteral(VANTOREL_EXE), {});
     ASSERT_TRUE(program.waitForStarted());
 
-    QString window;
-    QElapsedTimer timer;
-    timer.start();
-    while (window.isEmpty() && timer.elapsed() < 15000) {
-        QThread::msleep(200);
-        window = Output("xdotool", {"search", "--name", "^Vantorel Uploader$"}).section('\n', 0, 0).trimmed();
-    }
+    const QString window = FindShownWindow();
     ASSERT_FALSE(window.isEmpty()) << "no window appeared";
-    QThread::msleep(1500);
-    const QString geometry = Output("xdotool", {"getwindowgeometry", window});
-    const QRegularExpression pattern(QStringLiteral("Position: (\\d+),(\\d+).*Geometry: (\\d+)x(\\d+)"),
-                                     QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = pattern.match(geometry);
-    ASSERT_TRUE(match.hasMatch()) << geometry.toStdString();
-    const int left = match.captured(1).toInt();
-    const int top = match.captured(2).toInt();
-    const int width = match.captured(3).toInt();
-    const int height = match.captured(4).toInt();
-
     const QString shot = QString::fromStdString((home.Root() / "screen.png").string());
-    QProcess::execute("import", {"-window", "root", shot});
-    const QImage image(shot);
-    ASSERT_FALSE(image.isNull());
-    int grey = 0;
-    for (int y = std::max(0, top + height - 40); y < std::min(image.height(), top + height); ++y)
-        for (int x = std::max(0, left); x < std::min(image.width(), left + width); ++x)
-            grey += image.pixel(x, y) == 0xFFA9B4C0 ? 1 : 0;
-    EXPECT_GT(grey, 20);
+    // Wait until the status line is painted wherever the window stands.
+    const ShownWindow shown = LookUntil(window, shot, [](const ShownWindow& look) {
+        return look.Width > 0 && StatusLinePixels(look, 0xFFA9B4C0) > 20;
+    });
+    ASSERT_GT(shown.Width, 0) << shown.Geometry.toStdString();
+    ASSERT_FALSE(shown.Screen.isNull());
+    EXPECT_GT(StatusLinePixels(shown, 0xFFA9B4C0), 20);
 
     program.terminate();
     ASSERT_TRUE(program.waitForFinished(15000));
