@@ -162,11 +162,14 @@ FocusScope {
         // The row's choice, not the box's own: a box whose list arrives while nothing is chosen selects the
         // first entry by itself, and the row's index (still -1) announces no change to undo that.
         displayText: rowIndex < 0 || rowIndex >= count ? placeholder : textAt(rowIndex)
-        onCountChanged: Qt.callLater(() => { picker.currentIndex = Qt.binding(() => picker.rowIndex) })
+        // Shows the row's choice again. Called later through the picker's own function, which is dropped when
+        // the picker is gone by then (its row replaced or the view closed).
+        function followRow() { currentIndex = Qt.binding(() => picker.rowIndex) }
+        onCountChanged: Qt.callLater(followRow)
         onActivated: (index) => {
             picker.picked(index)
             // Follow the row again: the pick may have been refused or changed other rows.
-            picker.currentIndex = Qt.binding(() => picker.rowIndex)
+            followRow()
         }
     }
 

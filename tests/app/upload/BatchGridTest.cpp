@@ -218,6 +218,28 @@ TEST_F(BatchGridTest, ListsArrivingLaterLeaveAnUnchosenPickerEmpty) {
     EXPECT_EQ(location->property("displayText").toString(), QStringLiteral("Choose…"));
 }
 
+// A picker follows its row again a moment after its list changed; the view closed meanwhile takes the picker
+// away before that moment, which must pass without a script error.
+TEST_F(BatchGridTest, PickersReplacedRightAfterTheirListsChangedLeaveNoScriptError) {
+    account.SignedIn = true;
+    account.Locations = {MakeLocation(1, QStringLiteral("Far away"), 10, 10)};
+    AddSessions(2);
+    Open();
+    QStringList errors;
+    QObject::connect(engine.get(), &QQmlEngine::warnings, engine.get(), [&](const QList<QQmlError>& warnings) {
+        for (const QQmlError& warning : warnings)
+            errors.append(warning.toString());
+    });
+    engine->setOutputWarningsToStandardError(false);
+    ASSERT_EQ(CellItem(0, "locationPicker")->property("count").toInt(), 1);
+    account.SignedIn = false;
+    account.Locations.clear();
+    vm->OnListsChanged();
+    window.reset();
+    QTest::qWait(50);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(BatchGridTest, PickingALocationSetsTheRow) {
     account.SignedIn = true;
     account.Locations = {MakeLocation(1, QStringLiteral("Far away"), 10, 10),

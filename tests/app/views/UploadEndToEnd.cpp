@@ -2,6 +2,7 @@
 // in with a token against the local stand-in, the row shows its matched records, Upload sends it and the footer
 // follows the filing; a second start on the same home shows the session as already uploaded.
 #include "service/SyncSettings.h"
+#include "state/AppSettings.h"
 #include "tests/app/QuickTestSupport.h"
 #include "tests/service/FakeService.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
@@ -11,7 +12,10 @@
 #include "viewmodels/PublishViewModel.h"
 
 #include <QDir>
+#include <QHash>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -52,6 +56,8 @@ protected:
         SyncSettings::HonourSavedServer = false;
         SyncSettings::ServerOverride = m_service->BaseUrl();
         m_night = Home().Root() / "nights" / "2024-10-05";
+        // The welcome card would cover the toolbar's switches.
+        AppSettings::Current().ShowWelcome = false;
     }
     void TearDown() override {
         Close();
@@ -111,10 +117,26 @@ protected:
         for (const QChar c : text)
             QTest::keyClick(m_window.get(), c.toLatin1());
     }
-    // The named item of the grid's first row.
+    // The named item of the grid's first row. The grid makes cells only for the columns in view, and at the
+    // window's size the last ones lie right of it: the item's column is scrolled into view first, as a user would.
     QQuickItem* FirstRow(const QString& name) const {
-        QQuickItem* grid = Item("BatchGrid");
-        return grid ? FindItem(grid, name) : nullptr;
+        static const QHash<QString, int> columns = {{QStringLiteral("tick"), 0},          {QStringLiteral("targetField"), 1},
+                                                    {QStringLiteral("projectPicker"), 2}, {QStringLiteral("locationPicker"), 5},
+                                                    {QStringLiteral("equipmentPicker"), 6}, {QStringLiteral("statusText"), 7}};
+        QQuickItem* body = Item(QStringLiteral("batchBody"));
+        if (!body || !columns.contains(name))
+            return nullptr;
+        const int column = columns.value(name);
+        QQmlExpression reveal(qmlContext(body), body,
+                              QStringLiteral("positionViewAtColumn(%1, TableView.Contain)").arg(column));
+        reveal.evaluate();
+        QQuickItem* cell = nullptr;
+        // The cells of a newly shown column are made at the next polish.
+        QTest::qWaitFor([&] {
+            QMetaObject::invokeMethod(body, "itemAtCell", Q_RETURN_ARG(QQuickItem*, cell), Q_ARG(QPoint, QPoint(column, 0)));
+            return cell != nullptr;
+        }, 5000);
+        return cell ? FindItem(cell, name) : nullptr;
     }
     void Screenshot(const char* name) const {
         if (const char* dir = std::getenv("VANTOREL_SCREENSHOT_DIR"))
@@ -160,9 +182,7 @@ protected:
     std::chrono::steady_clock::time_point m_clock{};
 };
 
-// Disabled: with its waits made to fail the case, it shows the matched row losing its equipment and never
-// becoming ready after the sign-in (the old waits let it pass unseen); to be mended before it is enabled again.
-TEST_F(UploadEndToEnd, DISABLED_ScanSignInUploadAndSeeItFiled) {
+TEST_F(UploadEndToEnd, ScanSignInUploadAndSeeItFiled) {
     WriteNight();
     Show();
     Scan();
