@@ -435,7 +435,8 @@ void MainViewController::onFrameSelectionChanged(const QVariantList& rows)
     if (!HasViewModel()) {
         return;
     }
-    // Marked place: SetFrameSelection takes the selection once it exists; until then it replaces SelectedFrames.
+    // The main view model maps the grid's row objects back to its own shared rows; a view model without
+    // setFrameSelection (the stand-in of the view tests) takes the list as its selectedFrames property.
     if (HasMethod(m_viewModel, "setFrameSelection")) {
         QMetaObject::invokeMethod(m_viewModel, "setFrameSelection", Q_ARG(QVariantList, rows));
     } else {

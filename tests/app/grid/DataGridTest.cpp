@@ -2,6 +2,7 @@
 #include "app/grid/GridSortProxy.h"
 #include "app/grid/GridTableModel.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 #include "tests/app/grid/FakeRows.h"
 
 #include <QQmlComponent>
@@ -81,10 +82,10 @@ TEST_F(DataGridTest, SidewaysScrollKeepsTheFrameColumn)
     EXPECT_DOUBLE_EQ(frozen->width(), 260);
     EXPECT_DOUBLE_EQ(body->x(), 260);
     body->setProperty("contentX", 600);
-    QTest::qWait(20);
+    // The header follows the body when the views next lay out.
+    WAIT_UNTIL(Item("header1") && Item("header1")->mapToScene(QPointF(0, 0)).x() == 260 - 600, 15000);
     EXPECT_DOUBLE_EQ(frozen->mapToScene(QPointF(0, 0)).x(), 0);
     EXPECT_DOUBLE_EQ(Item("headerFrozen")->mapToScene(QPointF(0, 0)).x(), 0);
-    EXPECT_EQ(Item("header1")->mapToScene(QPointF(0, 0)).x(), 260 - 600);
     const QImage image = Grab(window.get());
     EXPECT_FALSE(image.isNull());
 }
@@ -97,7 +98,8 @@ TEST_F(DataGridTest, GripWidensAColumn)
     Drag(Centre(grip), Centre(grip) + QPointF(60, 0));
     EXPECT_NEAR(adapter->columnWidth(2), before + 60, 2);
     // The header cell and the body follow.
-    QTRY_COMPARE(Item("header2")->width(), adapter->columnWidth(2));
+    WAIT_UNTIL(Prop(Item("header2"), "width").toDouble() == adapter->columnWidth(2), 15000)
+        << Prop(Item("header2"), "width").toDouble() << " against " << adapter->columnWidth(2);
 }
 
 TEST_F(DataGridTest, HeaderDragReordersAndClickSorts)
@@ -145,10 +147,11 @@ TEST_F(DataGridTest, ClicksWithModifiersSelectAndSurviveHiding)
     EXPECT_EQ(GridSelection::selectedRows(selection), (QList<int>{1, 4, 5, 6}));
     proxy->toggleSort(4);
     const QVariantList chosen = GridSelection::selectedRowObjects(selection);
+    // Hidden and shown again, each drawn once (a grab lays the window out and renders it).
     window->setProperty("framesVisible", false);
-    QTest::qWait(20);
+    EXPECT_FALSE(window->grabWindow().isNull());
     window->setProperty("framesVisible", true);
-    QTest::qWait(20);
+    EXPECT_FALSE(window->grabWindow().isNull());
     EXPECT_EQ(proxy->SortedColumn(), 4);
     EXPECT_EQ(GridSelection::selectedRowObjects(selection), chosen);
     // Keys: Control+A selects every row.
@@ -187,11 +190,12 @@ TEST_F(DataGridTest, StatusCellsTakeTheirColour)
 TEST_F(DataGridTest, RevealScrollsTheMasterAndTheBodyFollows)
 {
     grid->metaObject()->invokeMethod(grid, "revealRow", Q_ARG(QVariant, 90));
-    QTest::qWait(30);
     QQuickItem* frozen = Item("frozenView");
     QQuickItem* body = Item("bodyView");
-    EXPECT_GT(frozen->property("contentY").toDouble(), 1000);
-    EXPECT_DOUBLE_EQ(body->property("contentY").toDouble(), frozen->property("contentY").toDouble());
+    ASSERT_TRUE(frozen && body);
+    WAIT_UNTIL(frozen->property("contentY").toDouble() > 1000, 15000) << frozen->property("contentY").toDouble();
+    WAIT_UNTIL(body->property("contentY").toDouble() == frozen->property("contentY").toDouble(), 15000)
+        << body->property("contentY").toDouble() << " against " << frozen->property("contentY").toDouble();
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "app/theme/VectorIcon.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 
 #include <QFontDatabase>
+#include <QStyleHints>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QRawFont>
@@ -51,6 +53,9 @@ public:
     explicit GalleryFixture(double uiScale = 1.0)
     {
         EnsureGuiApp(kDisplay);
+        // The offscreen platform reports a desktop without hover effects, so its controls would never be hovered;
+        // the desktops the program runs on (and the X display) have them. Set before the controls are made.
+        QGuiApplication::styleHints()->setUseHoverEffects(true);
         engine = std::make_unique<QQmlEngine>();
         engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine.get(),
@@ -61,7 +66,10 @@ public:
             return;
         }
         window.reset(qobject_cast<QQuickWindow*>(object));
-        QTest::qWaitForWindowExposed(window.get());
+        if (!QTest::qWaitForWindowExposed(window.get(), 30000)) {
+            ADD_FAILURE() << "the gallery window was never shown";
+            window.reset();
+        }
     }
     QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
 
@@ -94,7 +102,7 @@ TEST_P(FaceColourTest, NormalHoverAndDisabledFaces)
         << "normal " << PixelAt(image, button, 4, y).name(QColor::HexArgb).toStdString();
 
     QTest::mouseMove(g.window.get(), button->mapToScene(QPointF(button->width() / 2, y)).toPoint());
-    QTRY_VERIFY_WITH_TIMEOUT(button->property("hovered").toBool(), 2000);
+    WAIT_UNTIL(button->property("hovered").toBool(), 15000);
     image = Grab(g.window.get());
     EXPECT_TRUE(CloseColour(PixelAt(image, button, 4, y), c.Hover))
         << "hover " << PixelAt(image, button, 4, y).name(QColor::HexArgb).toStdString();

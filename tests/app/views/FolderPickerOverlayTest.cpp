@@ -2,7 +2,8 @@
 #include "app/views/MainViewController.h"
 #include "state/AppSettings.h"
 #include "tests/app/QuickTestSupport.h"
-#include "tests/app/grid/FakeRows.h"
+#include "tests/app/QuickWaits.h"
+#include "tests/app/views/ControllerHarness.h"
 #include "tests/state/TempHome.h"
 #include "viewmodels/FolderPickerViewModel.h"
 
@@ -29,29 +30,8 @@ constexpr GuiPlatform kPlatform = GuiPlatform::X11;
 constexpr GuiPlatform kPlatform = GuiPlatform::Offscreen;
 #endif
 
-// Answers every folder dialog with a scripted list and remembers how it was asked.
-class ScriptedDialogs : public FolderDialogService {
-public:
-    QStringList Answer;
-    QString Title;
-    bool Multiple = true;
-    int Calls = 0;
-    QCoro::Task<QStringList> PickFoldersAsync(QString title, bool multiple, QWindow*) override
-    {
-        ++Calls;
-        Title = title;
-        Multiple = multiple;
-        co_return Answer;
-    }
-};
-
-bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000)
-{
-    return QTest::qWaitFor(condition, milliseconds);
-}
-
 // The main view with a stand-in main view model that holds a real folder picker over a generated tree of nights.
-class FolderPickerOverlayTest : public ::testing::Test {
+class FolderPickerOverlayTest : public ControllerHarness {
 protected:
     void SetUp() override
     {
@@ -83,20 +63,11 @@ protected:
             accepted.append(folders);
             ++accepts;
         });
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                  VANTOREL_SOURCE_DIR "/tests/app/views/ControllerHarness.qml")));
-        QObject* object = component.createWithInitialProperties({{"rows", QVariant::fromValue<QObject*>(&rows)}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        vm = window->property("viewModel").value<QObject*>();
+        ShowHarness();
+        if (HasFatalFailure()) {
+            return;
+        }
         vm->setProperty("folderPicker", QVariant::fromValue<QObject*>(picker.get()));
-        controller = window->property("mainView").value<QQuickItem*>()->property("controller").value<MainViewController*>();
-        ASSERT_TRUE(vm && controller);
-        dialogs = std::make_shared<ScriptedDialogs>();
-        controller->SetDialogs(dialogs);
         list = Item("FolderPickerList");
         filter = Item("FolderPickerFilter");
         ASSERT_TRUE(list && filter);
@@ -107,22 +78,16 @@ protected:
     void Open()
     {
         Click(Item("AddMultipleButton"));
-        ASSERT_TRUE(WaitFor([&] { return picker->IsVisible(); }));
-        ASSERT_TRUE(WaitFor([&] { return picker->Message().isEmpty() || !picker->Message().startsWith("Looking"); }));
+        WAIT_UNTIL(picker->IsVisible(), 15000);
+        WAIT_UNTIL(picker->Message().isEmpty() || !picker->Message().startsWith("Looking"), 15000);
         // The focus moves once the listing has ended.
-        ASSERT_TRUE(WaitFor([&] { return ListHasFocus() || filter->hasActiveFocus(); }));
+        WAIT_UNTIL(ListHasFocus() || filter->hasActiveFocus(), 15000);
     }
-    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
     QQuickItem* Row(int index) const
     {
         QQuickItem* row = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
         return row;
-    }
-    QPoint Centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
-    void Click(QQuickItem* item, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTest::mouseClick(window.get(), Qt::LeftButton, modifiers, Centre(item));
     }
     void Key(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), Qt::Key(key), modifiers); }
     void Type(const char* text)
@@ -165,12 +130,6 @@ protected:
     std::unique_ptr<FolderPickerViewModel> picker;
     QStringList accepted;
     int accepts = 0;
-    FakeRows rows;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    QObject* vm = nullptr;
-    MainViewController* controller = nullptr;
-    std::shared_ptr<ScriptedDialogs> dialogs;
     QQuickItem* list = nullptr;
     QQuickItem* filter = nullptr;
     QItemSelectionModel* selection = nullptr;
@@ -184,7 +143,7 @@ TEST_F(FolderPickerOverlayTest, OpeningOverARememberedRootListsItsFoldersAndFocu
     EXPECT_TRUE(Item("FolderPickerOverlaySlot")->isVisible());
     ASSERT_EQ(list->property("count").toInt(), 4);
     EXPECT_EQ(Shown(0), "2026-09-02/M31 Ha");
-    ASSERT_TRUE(WaitFor([&] { return ListHasFocus(); }));
+    WAIT_UNTIL(ListHasFocus(), 15000);
     EXPECT_EQ(SelectedRows(), QList<int>{0});
     EXPECT_EQ(window->activeFocusItem(), Row(0)) << "the entry itself, so the focus cue shows";
     EXPECT_EQ(Item("FolderPickerSummary")->property("text").toString(), "Nothing selected");
@@ -198,7 +157,7 @@ TEST_F(FolderPickerOverlayTest, WithoutARootTheDialogAsksAndACancelKeepsTheOverl
     Show(false);
     dialogs->Answer = {};
     Click(Item("AddMultipleButton"));
-    ASSERT_TRUE(WaitFor([&] { return dialogs->Calls == 1; }));
+    WAIT_UNTIL(dialogs->Calls == 1, 15000);
     EXPECT_EQ(dialogs->Title, "Choose the folder that holds your sessions");
     EXPECT_FALSE(dialogs->Multiple);
     EXPECT_TRUE(picker->IsVisible());
@@ -210,18 +169,18 @@ TEST_F(FolderPickerOverlayTest, WithoutARootTheDialogAsksAndACancelKeepsTheOverl
     // "Choose root…" asks again; the chosen folder is listed at once and kept in the settings.
     dialogs->Answer = {Root()};
     Click(Item("FolderPickerChooseRoot"));
-    ASSERT_TRUE(WaitFor([&] { return list->property("count").toInt() == 4; }));
+    WAIT_UNTIL(list->property("count").toInt() == 4, 15000);
     EXPECT_EQ(dialogs->Calls, 2);
     EXPECT_EQ(picker->RootPath(), Root());
     EXPECT_EQ(AppSettings::Load().MultiFolderRoot.value_or(""), root.string());
-    ASSERT_TRUE(WaitFor([&] { return ListHasFocus(); }));
+    WAIT_UNTIL(ListHasFocus(), 15000);
 }
 
 TEST_F(FolderPickerOverlayTest, ArrowsMoveAndShiftExtendsTheSelection)
 {
     Show(true);
     Open();
-    ASSERT_TRUE(WaitFor([&] { return ListHasFocus(); }));
+    WAIT_UNTIL(ListHasFocus(), 15000);
     Key(Qt::Key_Down);
     EXPECT_EQ(SelectedRows(), QList<int>{1});
     Key(Qt::Key_Down, Qt::ShiftModifier);
@@ -253,7 +212,7 @@ TEST_F(FolderPickerOverlayTest, SpaceTicksTheSelectedRowsAndIsLeftToACheckBox)
 {
     Show(true);
     Open();
-    ASSERT_TRUE(WaitFor([&] { return ListHasFocus(); }));
+    WAIT_UNTIL(ListHasFocus(), 15000);
     Key(Qt::Key_Down, Qt::ShiftModifier);
     Key(Qt::Key_Space);
     EXPECT_EQ(Checked(), (QStringList{"2026-09-02/M31 Ha", "M31/2026-09-14"}));
@@ -289,7 +248,7 @@ TEST_F(FolderPickerOverlayTest, FilterKeysAndEnter)
     EXPECT_EQ(Checked(), (QStringList{"2026-09-02/M31 Ha", "M31/2026-09-14"})) << "only the shown rows";
     filter->forceActiveFocus(Qt::TabFocusReason);
     Key(Qt::Key_Down);
-    ASSERT_TRUE(WaitFor([&] { return ListHasFocus(); })) << "Down in the filter moves into the list";
+    WAIT_UNTIL(ListHasFocus(), 15000) << "Down in the filter moves into the list";
     EXPECT_EQ(SelectedRows(), QList<int>{0});
 
     // Enter on a focused button is the button's own.

@@ -2,6 +2,7 @@
 // action button per state, the closing note, the card that never grows past 640 with long JSON, and a
 // backdrop that swallows clicks. Offscreen with the software renderer, and again on the X display (Xvfb).
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -95,7 +96,7 @@ protected:
 TEST_F(GuidePreviewViewTest, EachStepShowsTheBadgeAndDetailsOfItsState)
 {
     ASSERT_NE(StepItem(5), nullptr);
-    QTRY_VERIFY(StepItem(1)->height() > 0);
+    WAIT_UNTIL(StepItem(1) && StepItem(1)->height() > 0, 15000);
     struct Expect {
         int Step;
         const char* Badge;
@@ -138,7 +139,7 @@ TEST_F(GuidePreviewViewTest, ACurrentStepWithoutAnActionShowsItsDetailButNoButto
     Step(2)->setProperty("isDone", true);
     Step(3)->setProperty("isDone", true);
     Step(4)->setProperty("isCurrent", true);
-    QTRY_VERIFY(In(4, "GuideStepDetails")->isVisible());
+    WAIT_UNTIL(Prop(In(4, "GuideStepDetails"), "visible").toBool(), 15000);
     EXPECT_TRUE(In(4, "CurrentBadge")->isVisible());
     EXPECT_FALSE(In(4, "GuideStepAction")->isVisible());
     EXPECT_FALSE(In(2, "GuideStepAction")->isVisible());
@@ -154,7 +155,7 @@ TEST_F(GuidePreviewViewTest, AllDoneShowsTicksTheNoteAndNoFilledStep)
     }
     vm->setProperty("guideComplete", true);
     vm->setProperty("guideProgress", "All done");
-    QTRY_VERIFY(Item("GuideCompleteNote")->isVisible());
+    WAIT_UNTIL(Prop(Item("GuideCompleteNote"), "visible").toBool(), 15000);
     EXPECT_EQ(Item("GuideProgress")->property("text").toString(), QStringLiteral("All done"));
     const QImage image = Grab(window.get());
     for (int n = 1; n <= 5; ++n) {
@@ -201,8 +202,8 @@ TEST_F(GuidePreviewViewTest, TenThousandJsonLinesScrollInsideACardOf640)
     QQuickItem* box = Item("PreviewJsonBox");
     QQuickItem* text = Item("PreviewJson");
     ASSERT_TRUE(card && box && text);
-    QTRY_VERIFY(card->isVisible());
-    QTRY_COMPARE(card->height(), 640.0);
+    WAIT_UNTIL(card->isVisible(), 15000);
+    WAIT_UNTIL(card->height() == 640.0, 15000) << card->height();
     EXPECT_EQ(card->width(), 620.0);
     const QRectF cardRect = SceneRect(card);
     EXPECT_NEAR(cardRect.center().x(), 640, 1);
@@ -234,7 +235,8 @@ TEST_F(GuidePreviewViewTest, AShortRecordGivesAShortCardWithTheSummaryLines)
 {
     vm->setProperty("isPreviewVisible", true);
     QQuickItem* card = Item("PreviewCard");
-    QTRY_VERIFY(card->isVisible());
+    ASSERT_NE(card, nullptr);
+    WAIT_UNTIL(card->isVisible(), 15000);
     EXPECT_LT(card->height(), 640);
     EXPECT_EQ(Item("PreviewTitle")->property("text").toString(), QStringLiteral("What gets sent: M 42"));
     EXPECT_EQ(Item("PreviewSummary")->property("text").toString().split('\n').size(), 8);

@@ -2,7 +2,8 @@
 #include "app/grid/GridSortProxy.h"
 #include "app/views/MainViewController.h"
 #include "tests/app/QuickTestSupport.h"
-#include "tests/app/grid/FakeRows.h"
+#include "tests/app/QuickWaits.h"
+#include "tests/app/views/ControllerHarness.h"
 #include "tests/state/TempHome.h"
 #include "tests/viewmodels/BatchTestNight.h"
 #include "state/AppSettings.h"
@@ -23,22 +24,6 @@ using namespace vantorel::test;
 
 namespace {
 
-// Answers every folder dialog with a scripted list and remembers how it was asked.
-class ScriptedDialogs : public FolderDialogService {
-public:
-    QStringList Answer;
-    QString Title;
-    bool Multiple = false;
-    int Calls = 0;
-    QCoro::Task<QStringList> PickFoldersAsync(QString title, bool multiple, QWindow*) override
-    {
-        ++Calls;
-        Title = title;
-        Multiple = multiple;
-        co_return Answer;
-    }
-};
-
 // A clock the test moves by hand: every wait ends when the test says so.
 class ManualClock : public QObject {
     Q_OBJECT
@@ -50,30 +35,20 @@ signals:
     void elapsed();
 };
 
-class MainViewControllerTest : public ::testing::Test {
+class MainViewControllerTest : public ControllerHarness {
 protected:
     void SetUp() override
     {
         EnsureGuiApp(GuiPlatform::Offscreen);
-        std::vector<QVariantMap> rows;
+        std::vector<QVariantMap> frames;
         for (int i = 0; i < 100; ++i) {
-            rows.push_back({{"name", QStringLiteral("frame-%1.fits").arg(i, 3, 10, QChar('0'))}, {"stars", i}});
+            frames.push_back({{"name", QStringLiteral("frame-%1.fits").arg(i, 3, 10, QChar('0'))}, {"stars", i}});
         }
-        source.Reset(rows);
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                  VANTOREL_SOURCE_DIR "/tests/app/views/ControllerHarness.qml")));
-        QObject* object = component.createWithInitialProperties({{"rows", QVariant::fromValue<QObject*>(&source)}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        vm = window->property("viewModel").value<QObject*>();
-        auto* view = window->property("mainView").value<QQuickItem*>();
-        controller = view->property("controller").value<MainViewController*>();
-        ASSERT_TRUE(vm && controller);
-        dialogs = std::make_shared<ScriptedDialogs>();
-        controller->SetDialogs(dialogs);
+        rows.Reset(frames);
+        ShowHarness();
+        if (HasFatalFailure()) {
+            return;
+        }
         controller->SetSleep([this](std::chrono::milliseconds delay) -> QCoro::Task<void> {
             ++clock.Waiting;
             clock.LastDelay = delay;
@@ -81,14 +56,7 @@ protected:
             --clock.Waiting;
         });
     }
-    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
 
-    FakeRows source;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
-    QObject* vm = nullptr;
-    MainViewController* controller = nullptr;
-    std::shared_ptr<ScriptedDialogs> dialogs;
     ManualClock clock;
 };
 
@@ -96,7 +64,7 @@ TEST_F(MainViewControllerTest, ControlOBrowsesAndJoinsTheFoldersInOrder)
 {
     dialogs->Answer = {"a", "b", "c"};
     QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vm->property("folderPath").toString() == "a; b; c"; }));
+    WAIT_UNTIL(vm->property("folderPath").toString() == "a; b; c", 15000);
     EXPECT_EQ(dialogs->Title, "Choose one or more folders of FITS or XISF frames");
     EXPECT_TRUE(dialogs->Multiple);
     EXPECT_EQ(vm->property("scanCommand").value<QObject*>()->property("runs").toInt(), 0) << "browsing never scans";
@@ -108,9 +76,8 @@ TEST_F(MainViewControllerTest, BrowseButtonAndACancelledDialog)
     dialogs->Answer = {};
     QQuickItem* browse = Item("BrowseButton");
     ASSERT_NE(browse, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                      browse->mapToScene(QPointF(browse->width() / 2, browse->height() / 2)).toPoint());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs->Calls == 1; }));
+    Click(browse);
+    WAIT_UNTIL(dialogs->Calls == 1, 15000);
     EXPECT_EQ(vm->property("folderPath").toString(), "/nights/m31");
 }
 
@@ -169,7 +136,7 @@ TEST_F(MainViewControllerTest, CopiedFor1500Milliseconds)
     QTest::qWait(20);
     EXPECT_EQ(controller->CopyButtonText(), "Copied") << "still waiting";
     clock.Elapse();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->CopyButtonText() == "Copy report"; }));
+    WAIT_UNTIL(controller->CopyButtonText() == "Copy report", 15000);
 }
 
 TEST_F(MainViewControllerTest, FrameSelectionsReachTheViewModel)
@@ -182,9 +149,9 @@ TEST_F(MainViewControllerTest, FrameSelectionsReachTheViewModel)
     GridSelection::clickRow(selection, 5, Qt::ControlModifier);
     const QVariantList chosen = vm->property("selectedFrames").toList();
     ASSERT_EQ(chosen.size(), 2);
-    EXPECT_EQ(chosen[0].value<QObject*>(), source.At(2));
-    EXPECT_EQ(chosen[1].value<QObject*>(), source.At(5));
-    source.Reset({{{"name", "new"}}});
+    EXPECT_EQ(chosen[0].value<QObject*>(), rows.At(2));
+    EXPECT_EQ(chosen[1].value<QObject*>(), rows.At(5));
+    rows.Reset({{{"name", "new"}}});
     EXPECT_TRUE(vm->property("selectedFrames").toList().isEmpty()) << "a reset hands over an empty selection";
 }
 
@@ -217,17 +184,17 @@ TEST_F(MainViewControllerTest, RevealBatchRowSelectsScrollsAndFocuses)
     vm->setProperty("isFramesSurface", false);
     QQuickItem* grid = Item("BatchGrid");
     ASSERT_NE(grid, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->isVisible() && grid->height() > 0; }));
+    WAIT_UNTIL(grid->isVisible() && grid->height() > 0, 15000);
 
     // A grid shown in this same turn has not loaded its rows yet and does not scroll; the test reveals once it has.
     QQuickItem* body = FindItem(grid, "batchBody");
     ASSERT_NE(body, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("contentHeight").toDouble() > 36 * 90; }));
+    WAIT_UNTIL(body->property("contentHeight").toDouble() > 36 * 90, 15000);
     controller->revealBatchRow(batch.Groups()->Rows().at(90).get());
     auto* selection = grid->property("selection").value<QItemSelectionModel*>();
     EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{90});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return grid->hasActiveFocus(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return body->property("contentY").toDouble() > 36 * 60; }));
+    WAIT_UNTIL(grid->hasActiveFocus(), 15000);
+    WAIT_UNTIL(body->property("contentY").toDouble() > 36 * 60, 15000);
     vm->setProperty("batch", QVariant());
 }
 

@@ -1,5 +1,9 @@
+#include "app/grid/GridSelection.h"
+#include "app/grid/GridSortProxy.h"
 #include "app/grid/GridTableModel.h"
+#include "sessions/FrameRow.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 #include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 #include "tools/nightwriter/NightWriter.h"
@@ -18,6 +22,7 @@ namespace vantorel::testing {
 namespace {
 
 using vantorel::test::FindItem;
+using vantorel::test::Prop;
 
 // The real view over the real view model: typing, keys, a scan of a generated night and what the grids show.
 class MainViewEndToEndTest : public ViewModelTest {
@@ -49,9 +54,21 @@ protected:
             component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
         ASSERT_NE(object, nullptr) << component.errorString().toStdString();
         m_window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), 30000));
+        // A new home starts with the welcome card over the window: Escape puts it away, as a user would.
+        if (m_vm->WelcomeVisible()) {
+            QTest::keyClick(m_window.get(), Qt::Key_Escape);
+            WAIT_UNTIL(!m_vm->WelcomeVisible() && !Prop(Item("WelcomeOverlaySlot"), "visible").toBool(), 15000);
+        }
     }
     QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
+    void Click(QQuickItem* item)
+    {
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
     void TypeFolderAndScan(const QString& folder)
     {
         QQuickItem* box = Item("FolderBox");
@@ -109,7 +126,7 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
     Show(std::make_unique<MainViewModel>());
     TypeFolderAndScan(QString::fromStdString(m_night.string()));
     EXPECT_EQ(m_vm->FolderPath(), QString::fromStdString(m_night.string()));
-    QTRY_VERIFY_WITH_TIMEOUT(!m_vm->IsRunning() && m_vm->Sessions()->Count() > 0, 60000);
+    WAIT_UNTIL(!m_vm->IsRunning() && m_vm->Sessions()->Count() > 0, 60000);
     EXPECT_EQ(Cell("SessionsGrid", 0, "Frames"), QStringLiteral("12 × 300 s"));
     EXPECT_EQ(Cell("SessionsGrid", 0, "Integration"), QStringLiteral("1 h 00 min"));
 
@@ -117,7 +134,7 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
     ASSERT_NE(everyFrame, nullptr);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
                       everyFrame->mapToScene(QPointF(everyFrame->width() / 2, everyFrame->height() / 2)).toPoint());
-    QTRY_VERIFY(Item("FramesGrid")->isVisible());
+    WAIT_UNTIL(Prop(Item("FramesGrid"), "visible").toBool(), 15000);
     int red = 0;
     int amber = 0;
     for (int row = 0; row < m_vm->Rows()->Count(); ++row) {
@@ -145,14 +162,63 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
                       recent->mapToScene(QPointF(recent->width() / 2, recent->height() / 2)).toPoint());
     QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
     ASSERT_NE(flyout, nullptr);
-    QTRY_VERIFY(flyout->property("opened").toBool());
+    WAIT_UNTIL(flyout->property("opened").toBool(), 15000);
     QQuickItem* entry = nullptr;
-    QTRY_VERIFY((entry = FindItem(m_window->contentItem()->parentItem(), "RecentEntry")) != nullptr);
-    QTRY_VERIFY(entry->isVisible() && entry->width() > 0);
+    // The flyout is a popup: its items sit in the window's overlay, inside the content item.
+    WAIT_UNTIL((entry = Item("RecentEntry")) != nullptr && entry->isVisible() && entry->width() > 0, 15000);
     QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
                       entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
-    QTRY_VERIFY(!flyout->property("visible").toBool());
+    WAIT_UNTIL(!flyout->property("visible").toBool(), 15000);
     EXPECT_EQ(m_vm->FolderPath(), QString::fromStdString(m_night.string()));
+    EXPECT_EQ(Prop(Item("StatusText"), "text").toString(), QStringLiteral("Ready to scan - press Scan (Ctrl+Enter)."));
+}
+
+// The frames grid hands its selection through the view's controller to the real view model, which keeps the
+// selected rows as its own; a new table hands over an empty selection.
+TEST_F(MainViewEndToEndTest, SelectedFramesReachTheViewModel)
+{
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "M31_L_300s_000" + std::to_string(i + 1) + ".fits";
+        const std::string date = "2024-10-05T21:0" + std::to_string(i) + ":00";
+        NightWriter::Write((m_night / name).string(), NightWriter::Light("M31", "L", 300, date.c_str(), 100u + i));
+    }
+    Show(std::make_unique<MainViewModel>());
+    TypeFolderAndScan(QString::fromStdString(m_night.string()));
+    WAIT_UNTIL(!m_vm->IsRunning() && m_vm->Rows()->Count() == 4, 60000);
+    m_vm->SetShowEveryFrame(true);
+    QQuickItem* grid = Item("FramesGrid");
+    ASSERT_NE(grid, nullptr);
+    WAIT_UNTIL(grid->isVisible(), 15000);
+    auto* selection = grid->property("selection").value<QItemSelectionModel*>();
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(m_vm->SelectedFrames().empty());
+
+    // Sorted by name descending, so that the grid's rows are not the view model's order.
+    auto* proxy = grid->property("proxy").value<GridSortProxy*>();
+    ASSERT_NE(proxy, nullptr);
+    proxy->toggleSort(0);
+    if (!proxy->Descending()) {
+        proxy->toggleSort(0);
+    }
+    ASSERT_TRUE(proxy->Descending());
+    GridSelection::clickRow(selection, 0, Qt::NoModifier);
+    GridSelection::clickRow(selection, 2, Qt::ControlModifier);
+    auto names = [&] {
+        QStringList shown;
+        for (const auto& row : m_vm->SelectedFrames()) {
+            shown << QString::fromStdString(std::filesystem::path(row->Result().Path).filename().string());
+        }
+        shown.sort();
+        return shown;
+    };
+    EXPECT_EQ(names(), (QStringList{"M31_L_300s_0002.fits", "M31_L_300s_0004.fits"}));
+    GridSelection::clickRow(selection, 3, Qt::ShiftModifier);
+    EXPECT_EQ(names(), (QStringList{"M31_L_300s_0001.fits", "M31_L_300s_0002.fits"})) << "from the last click on";
+
+    // Clearing the table empties the grid, and the view model's selection with it.
+    Click(Item("ClearButton"));
+    WAIT_UNTIL(m_vm->Rows()->Count() == 0, 15000);
+    EXPECT_TRUE(m_vm->SelectedFrames().empty()) << names().join(", ").toStdString();
 }
 
 TEST_F(MainViewEndToEndTest, AMissingFolderIsReportedInRed)
@@ -160,7 +226,7 @@ TEST_F(MainViewEndToEndTest, AMissingFolderIsReportedInRed)
     Show(std::make_unique<MainViewModel>());
     const QString missing = QString::fromStdString((Home().Root() / "nowhere").string());
     TypeFolderAndScan(missing);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_vm->IsRunning() && m_vm->IsError(), 20000);
+    WAIT_UNTIL(!m_vm->IsRunning() && m_vm->IsError(), 30000);
     QQuickItem* status = Item("StatusText");
     EXPECT_TRUE(status->property("text").toString().startsWith("Folder not found: ")) <<
         status->property("text").toString().toStdString();
@@ -169,20 +235,39 @@ TEST_F(MainViewEndToEndTest, AMissingFolderIsReportedInRed)
 
 TEST_F(MainViewEndToEndTest, EscapeDuringASlowScanShowsStopping)
 {
+    // A real folder of frames whose listing holds until the scan is cancelled.
     FakeScan fake;
     fake.ListingBlocksUntilCancelled = true;
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = (m_night / ("M31_L_300s_000" + std::to_string(i + 1) + ".fits")).string();
+        NightWriter::Write(path, NightWriter::Light("M31", "L", 300, "2024-10-05T21:00:00", 100u + i));
+        fake.Files.push_back(path);
+    }
     Show(std::make_unique<MainViewModel>(fake.Services(), nullptr));
-    TypeFolderAndScan("/night");
-    QTRY_VERIFY_WITH_TIMEOUT(m_vm->IsRunning(), 5000);
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    TypeFolderAndScan(QString::fromStdString(m_night.string()));
+    WAIT_UNTIL(m_vm->IsRunning() && fake.Listed.load() > 0, 30000);
     QQuickItem* cancel = Item("CancelButton");
     ASSERT_NE(cancel, nullptr);
-    QTRY_VERIFY_WITH_TIMEOUT(!m_vm->IsRunning() || m_vm->IsCancelling(), 5000);
-    if (m_vm->IsRunning()) {
-        EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("Stopping\u2026"));
-        EXPECT_FALSE(cancel->isEnabled());
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(!m_vm->IsRunning(), 10000);
+    WAIT_UNTIL(cancel->isVisible(), 15000);
+    EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("Cancel 0%"));
+    EXPECT_TRUE(cancel->isEnabled());
+
+    // The button shows "Stopping…" only until the scan lets go of its listing, which may be within the same
+    // turn of the event loop: record what it shows the moment the view model starts cancelling.
+    QStringList shown;
+    QObject::connect(m_vm.get(), &MainViewModel::isCancellingChanged, m_window.get(), [&] {
+        if (m_vm->IsCancelling()) {
+            shown << cancel->property("text").toString() + (cancel->isEnabled() ? " (enabled)" : " (disabled)");
+        }
+    });
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    WAIT_UNTIL(!m_vm->IsRunning(), 30000);
+    EXPECT_EQ(shown, QStringList{QStringLiteral("Stopping\u2026 (disabled)")});
+    EXPECT_FALSE(m_vm->IsCancelling());
+    EXPECT_FALSE(cancel->isVisible());
+    EXPECT_EQ(Prop(Item("StatusText"), "text").toString(),
+              QStringLiteral("Cancelled while looking for frames - nothing was scanned."));
+    EXPECT_EQ(m_vm->Rows()->Count(), 0);
 }
 
 } // namespace

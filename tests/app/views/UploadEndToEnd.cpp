@@ -4,6 +4,7 @@
 #include "service/SyncSettings.h"
 #include "state/AppSettings.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 #include "tests/service/FakeService.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 #include "tools/nightwriter/NightWriter.h"
@@ -29,14 +30,11 @@ Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
 Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
 
-// Waits for a condition and fails the case when it never holds (under GoogleTest a failing QTRY_* macro only
-// returns from the function, so the case would pass).
-#define WAIT_UNTIL(condition, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, ms)) << #condition
-
 namespace vantorel::testing {
 namespace {
 
 using vantorel::test::FindItem;
+using vantorel::test::Prop;
 
 QCoro::Task<void> ShortWait() {
     QTimer timer;
@@ -97,8 +95,6 @@ protected:
         QObject::connect(m_vm->Batch(), &BatchViewModel::uploadStatusChanged, m_vm->Batch(),
                          [this] { m_footer.append(m_vm->Batch()->UploadStatus()); });
     }
-    // A property of an item that may be missing for a moment: the grid makes its row delegates anew when rows change.
-    static QVariant Prop(const QQuickItem* item, const char* name) { return item ? item->property(name) : QVariant(); }
     QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
     void Click(QQuickItem* item) {
         ASSERT_NE(item, nullptr);
