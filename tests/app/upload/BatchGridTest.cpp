@@ -1,85 +1,35 @@
+#include "UploadWindowFixture.h"
 #include "app/grid/GridSortProxy.h"
-#include "state/AppSettings.h"
-#include "tests/app/QuickTestSupport.h"
-#include "tests/state/TempHome.h"
-#include "tests/viewmodels/BatchTestNight.h"
-#include "viewmodels/BatchViewModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
 #include <string>
-
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
 
 namespace vantorel {
 namespace {
 
 using namespace vantorel::test;
-using namespace vantorel::testing;
 
-struct Account {
-    bool SignedIn = false;
-    QList<Location> Locations;
-    QList<Equipment> Equipments;
-    QList<Project> Projects;
-    BatchServices Services() {
-        BatchServices services;
-        services.IsSignedIn = [this] { return SignedIn; };
-        services.Locations = [this] { return Locations; };
-        services.Equipments = [this] { return Equipments; };
-        services.Projects = [this] { return Projects; };
-        services.Labels = [] { return QString(); };
-        services.ApiToken = [] { return QString(); };
-        services.Username = [] { return QString(); };
-        services.BaseUrl = [] { return QString(); };
-        return services;
-    }
-};
-
-class BatchGridTest : public ::testing::Test {
+class BatchGridTest : public UploadWindowFixture {
 protected:
-    void SetUp() override {
-        EnsureGuiApp(GuiPlatform::Offscreen);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        home = std::make_unique<TempHome>();
-        AppSettings::Current() = AppSettings::Load();
-    }
+    void SetUp() override { StartApp(GuiPlatform::Offscreen); }
     void TearDown() override {
         proxyTester.reset();
-        window.reset();
-        engine.reset();
-        vm.reset();
-        home.reset();
+        UploadWindowFixture::TearDown();
     }
-    // `count` sessions of three frames, targets "Target 1" ... in the order given by `names` when set.
+    // `count` sessions of three frames, targets "Target 100", "Target 101", ...
     void AddSessions(int count) {
         for (int i = 0; i < count; ++i)
             night.AddMany(3, "s" + std::to_string(i),
                           RigA + Backyard + Sky("Target " + std::to_string(100 + i), "10", "40"), i * 4);
     }
+    // The grid alone over the night, its sort proxy checked as it changes.
     void Open() {
-        vm = std::make_unique<BatchViewModel>(account.Services(), AppSettings::Current());
-        vm->OnListsChanged();
-        vm->SetFrames(night.Rows());
-        vm->Rebuild();
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                  VANTOREL_SOURCE_DIR "/tests/app/upload/BatchGridHarness.qml")));
-        QObject* object = component.createWithInitialProperties(
-            {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"signedIn", account.SignedIn}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        grid = FindItem(window->contentItem(), "BatchGrid");
+        MakeBatch(account.Services());
+        Load("BatchGridHarness.qml", {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"signedIn", account.SignedIn}});
+        grid = Item("BatchGrid");
         ASSERT_NE(grid, nullptr);
         proxy = grid->property("proxy").value<GridSortProxy*>();
         selection = grid->property("selection").value<QItemSelectionModel*>();
@@ -87,7 +37,6 @@ protected:
         proxyTester = std::make_unique<QAbstractItemModelTester>(
             proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
-    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
     // The items named `name` in the cells of a shown row, found by their row in the proxy.
     QQuickItem* CellItem(int proxyRow, const QString& name) const {
         QList<QQuickItem*> found;
@@ -109,22 +58,15 @@ protected:
         for (QQuickItem* child : root->childItems())
             Collect(child, name, found);
     }
-    QPointF Centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
     BatchGroupRow* SourceRow(int proxyRow) const {
         return vm->Groups()->Rows().at(static_cast<std::size_t>(proxy->sourceRow(proxyRow))).get();
     }
     void ClickHeader(int column) {
         QQuickItem* head = Item(QStringLiteral("header%1").arg(column));
         ASSERT_NE(head, nullptr);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(head).toPoint());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(head));
     }
 
-    std::unique_ptr<TempHome> home;
-    Account account;
-    TestNight night;
-    std::unique_ptr<BatchViewModel> vm;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
     QQuickItem* grid = nullptr;
     GridSortProxy* proxy = nullptr;
     QItemSelectionModel* selection = nullptr;
@@ -161,7 +103,7 @@ TEST_F(BatchGridTest, TypingIntoASortedGridArrivesWholeAndTheRowStays) {
     BatchGroupRow* row = SourceRow(2);
     QQuickItem* field = CellItem(2, "targetField");
     ASSERT_NE(field, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(field).toPoint());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(field));
     ASSERT_TRUE(field->hasActiveFocus());
     QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
     for (const char key : std::string("M 31"))
@@ -270,7 +212,7 @@ TEST_F(BatchGridTest, ConfirmButtonOnlyWhileAMatchWaits) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(confirm->isVisible());
     EXPECT_TRUE(vm->HasProjectsToConfirm());
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(confirm).toPoint());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(confirm));
     EXPECT_FALSE(confirm->isVisible());
     EXPECT_FALSE(vm->HasProjectsToConfirm());
     EXPECT_EQ(CellItem(0, "projectPicker")->property("displayText").toString(), QStringLiteral("Andromeda"));

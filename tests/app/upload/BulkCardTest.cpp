@@ -1,39 +1,23 @@
-#include "state/AppSettings.h"
-#include "tests/app/QuickTestSupport.h"
-#include "tests/state/TempHome.h"
-#include "tests/viewmodels/BatchFixture.h"
+#include "UploadWindowFixture.h"
 #include "tests/viewmodels/FakeScan.h"
 #include "viewmodels/AccountListModel.h"
-#include "viewmodels/BatchViewModel.h"
 #include "viewmodels/MainViewModel.h"
-
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QtQml/QQmlExtensionPlugin>
 
 #include <memory>
 #include <string>
 #include <vector>
 
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
-
 namespace vantorel {
 namespace {
 
 using namespace vantorel::test;
-using namespace vantorel::testing;
 
 // The bulk card drawn offscreen over a real upload view model and the account's list models.
-class BulkCardTest : public ::testing::Test {
+class BulkCardTest : public UploadWindowFixture {
 protected:
     void SetUp() override {
-        EnsureGuiApp(GuiPlatform::Offscreen);
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        home = std::make_unique<TempHome>();
-        AppSettings::Current() = AppSettings::Load();
+        StartApp(GuiPlatform::Offscreen);
+        account.SignedIn = true;
         account.Locations = {Near, Far};
         account.Equipments = {Spare, Esprit()};
         for (int i = 0; i < 3; ++i)
@@ -41,52 +25,35 @@ protected:
                           i * 10);
     }
     void TearDown() override {
+        // The main view model goes before the home folder it writes to.
         window.reset();
         engine.reset();
-        vm.reset();
         if (main)
             main->StopScanWorkers();
         main.reset();
-        home.reset();
+        UploadWindowFixture::TearDown();
     }
     void Open() {
         locations.Reset(account.Locations);
         equipments.Reset(account.Equipments);
-        vm = std::make_unique<BatchViewModel>(account.Services(), AppSettings::Current());
-        vm->OnListsChanged();
-        vm->SetFrames(night.Rows());
-        vm->Rebuild();
+        MakeBatch(account.Services());
         const QVariantMap publish{{"locations", QVariant::fromValue<QObject*>(&locations)},
                                   {"equipments", QVariant::fromValue<QObject*>(&equipments)}};
-        Load({{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"publish", publish}});
+        Load("BulkCardHarness.qml", {{"batch", QVariant::fromValue<QObject*>(vm.get())}, {"publish", publish}});
     }
     // The card over the main view model (signed out), its upload tab fed with the night.
     void OpenMain() {
         main = std::make_unique<MainViewModel>(fake.Services(), nullptr);
         main->Batch()->SetFrames(night.Rows());
         main->Batch()->Rebuild();
-        Load({{"batch", QVariant::fromValue<QObject*>(main->Batch())},
-              {"viewModel", QVariant::fromValue<QObject*>(main.get())},
-              {"publish", QVariant::fromValue<QObject*>(main->Publish())}});
+        Load("BulkCardHarness.qml", {{"batch", QVariant::fromValue<QObject*>(main->Batch())},
+                                     {"viewModel", QVariant::fromValue<QObject*>(main.get())},
+                                     {"publish", QVariant::fromValue<QObject*>(main->Publish())}});
         Settle();
     }
     static void Settle() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-    }
-    void Load(const QVariantMap& properties) {
-        engine = std::make_unique<QQmlEngine>();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                  VANTOREL_SOURCE_DIR "/tests/app/upload/BulkCardHarness.qml")));
-        QObject* object = component.createWithInitialProperties(properties);
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    }
-    QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
-    QPoint Centre(QQuickItem* item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
     void Select(const std::vector<int>& positions) {
         std::vector<BatchGroupRowPtr> rows;
@@ -100,16 +67,10 @@ protected:
         QTest::keyClick(window.get(), Qt::Key_Down);
     }
 
-    std::unique_ptr<TempHome> home;
-    FakeAccount account;
-    TestNight night;
     LocationListModel locations;
     EquipmentListModel equipments;
-    std::unique_ptr<BatchViewModel> vm;
     FakeScan fake;
     std::unique_ptr<MainViewModel> main;
-    std::unique_ptr<QQmlEngine> engine;
-    std::unique_ptr<QQuickWindow> window;
 };
 
 TEST_F(BulkCardTest, MergeFollowsTheSelectionAndMerges) {

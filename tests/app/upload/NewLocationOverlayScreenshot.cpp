@@ -2,58 +2,10 @@
 // the backdrop, the card's face, the accent "Create" button and the red error line.
 #include "NewLocationOverlayFixture.h"
 
-#include <QHash>
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
-
 namespace vantorel {
 namespace {
 
 using namespace vantorel::test;
-
-// The colour of an item's glyphs: of the pixels inside the item, the one farthest from the given ground.
-QColor GlyphColour(const QImage& image, QQuickItem* item, const QColor& ground) {
-    QColor best = ground;
-    int bestDistance = -1;
-    const double dpr = image.devicePixelRatio();
-    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    for (int y = int(box.top() * dpr); y < int(box.bottom() * dpr); ++y)
-        for (int x = int(box.left() * dpr); x < int(box.right() * dpr); ++x) {
-            if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
-                continue;
-            const QColor c = image.pixelColor(x, y);
-            const int distance = std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) +
-                                 std::abs(c.blue() - ground.blue());
-            if (distance > bestDistance) {
-                bestDistance = distance;
-                best = c;
-            }
-        }
-    return best;
-}
-
-// The most frequent colour inside an item (a button's face).
-QColor DominantColour(const QImage& image, QQuickItem* item) {
-    QHash<QRgb, int> counts;
-    const double dpr = image.devicePixelRatio();
-    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    for (int y = int(box.top() * dpr); y < int(box.bottom() * dpr); ++y)
-        for (int x = int(box.left() * dpr); x < int(box.right() * dpr); ++x)
-            if (x >= 0 && y >= 0 && x < image.width() && y < image.height())
-                ++counts[image.pixel(x, y)];
-    QRgb best = 0;
-    int bestCount = -1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (it.value() > bestCount) {
-            bestCount = it.value();
-            best = it.key();
-        }
-    return QColor::fromRgb(best);
-}
 
 class NewLocationOverlayScreenshot : public NewLocationOverlayFixture {
 protected:

@@ -1,13 +1,6 @@
 // The new-location card offscreen: what it shows, what typing and clicking do, its states while busy.
 #include "NewLocationOverlayFixture.h"
 
-#include <QtQml/QQmlExtensionPlugin>
-
-Q_IMPORT_QML_PLUGIN(Vantorel_ThemePlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_GridPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewModelsPlugin)
-Q_IMPORT_QML_PLUGIN(Vantorel_ViewsPlugin)
-
 namespace vantorel {
 namespace {
 
