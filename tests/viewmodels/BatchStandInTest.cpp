@@ -1,14 +1,8 @@
 #include "viewmodels/BatchViewModel.h"
 
-#include "BatchTestNight.h"
-#include "ViewModelTestSupport.h"
-#include "service/ClientIdentity.h"
+#include "BatchStandInFixture.h"
 #include "service/UploadLedger.h"
-#include "service/VantorelAuth.h"
-#include "service/VantorelClient.h"
 #include "sessions/FrameRow.h"
-#include "state/AppSettings.h"
-#include "tests/service/FakeService.h"
 
 #include <QTimer>
 
@@ -40,41 +34,17 @@ const char* const Seed = R"({"accounts": [
                  "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
  ]})";
 
-// The program's arrangement against the stand-in: one HTTP client, the sign-in state signed in with the
-// account's API token, the service client, and the account's lists as loaded from the stand-in.
-class BatchStandInTest : public ViewModelTest {
+// The program's arrangement against the stand-in, the upload tags set and the filing polls' waits passing at once.
+class BatchStandInTest : public BatchStandInFixture {
 protected:
+    BatchStandInTest() : BatchStandInFixture(Seed) { labels = QStringLiteral("widefield, test run"); }
+
     void SetUp() override {
-        ViewModelTest::SetUp();
-        service = std::make_unique<FakeService>(Seed);
-        http = std::make_unique<HttpClient>(std::chrono::seconds(30));
-        ClientIdentity::Apply(*http);
-        http->AddDefaultHeader("Accept", "application/json");
-        auth = std::make_unique<VantorelAuth>(*http);
-        auth->BaseUrl = service->BaseUrl();
-        client = std::make_unique<VantorelClient>(*http, *auth);
-        RunSync(auth->UseApiTokenAsync(QStringLiteral("ann-api-token")));
-        ASSERT_TRUE(auth->ApiToken());
-        locations = RunSync(client->GetLocationsAsync()).Value;
-        equipments = RunSync(client->GetEquipmentsAsync()).Value;
-        projects = RunSync(client->GetProjectsAsync()).Value;
+        BatchStandInFixture::SetUp();
         ASSERT_EQ(locations.size(), 2);
     }
-    void TearDown() override {
-        vm.reset();
-        client.reset();
-        auth.reset();
-        http.reset();
-        service.reset();
-        ViewModelTest::TearDown();
-    }
     BatchServices Services() {
-        BatchServices services = BatchServices::ForClient(*client);
-        services.IsSignedIn = [this] { return auth->ApiToken().has_value(); };
-        services.Locations = [this] { return locations; };
-        services.Equipments = [this] { return equipments; };
-        services.Projects = [this] { return projects; };
-        services.Labels = [] { return QStringLiteral("widefield, test run"); };
+        BatchServices services = BatchStandInFixture::Services();
         // Three seconds pass in a millisecond.
         services.SleepAsync = [this](std::chrono::milliseconds duration) {
             clock += duration;
@@ -83,12 +53,6 @@ protected:
         services.Now = [this] { return clock; };
         return services;
     }
-    static void WaitFor(const std::function<bool()>& condition) {
-        QDeadlineTimer limit(std::chrono::minutes(1));
-        while (!condition() && !limit.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-        ASSERT_TRUE(condition());
-    }
     static QCoro::Task<void> ShortWait() {
         QTimer timer;
         timer.setSingleShot(true);
@@ -96,12 +60,8 @@ protected:
         co_await timer;
     }
     void Open() {
-        vm = std::make_unique<BatchViewModel>(Services(), AppSettings::Current());
-        QObject::connect(vm.get(), &BatchViewModel::uploadStatusChanged, vm.get(),
-                         [this] { footer.append(vm->UploadStatus()); });
-        vm->OnListsChanged();
-        vm->SetFrames(night.Rows());
-        vm->Rebuild();
+        Make(Services());
+        Fill();
     }
     std::vector<nlohmann::json> Uploads() const {
         std::vector<nlohmann::json> uploads;
@@ -118,17 +78,7 @@ protected:
         return lines + (!body.empty() && body.back() != '\n' ? 1 : 0);
     }
 
-    std::unique_ptr<FakeService> service;
-    std::unique_ptr<HttpClient> http;
-    std::unique_ptr<VantorelAuth> auth;
-    std::unique_ptr<VantorelClient> client;
-    QList<Location> locations;
-    QList<Equipment> equipments;
-    QList<Project> projects;
     std::chrono::steady_clock::time_point clock{};
-    TestNight night;
-    std::unique_ptr<BatchViewModel> vm;
-    QStringList footer;
 };
 
 TEST_F(BatchStandInTest, TwelveFramesGoUpInOneRequestAndAreFiled) {
