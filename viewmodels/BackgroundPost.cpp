@@ -8,27 +8,27 @@
 
 namespace vantorel {
 
-class BackgroundPost::ActionEvent final : public QEvent {
-public:
-    explicit ActionEvent(std::function<void()> action) : QEvent(ActionType()), Action(std::move(action)) {}
-    std::function<void()> Action;
-};
+BackgroundPost::BackgroundPost(std::function<void()> refresh, QObject* parent)
+    : QObject(parent), m_refresh(std::move(refresh)) {}
 
-QEvent::Type BackgroundPost::ActionType() {
+QEvent::Type BackgroundPost::RunType() {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
 }
 
-void BackgroundPost::Post(std::function<void()> action) {
-    QCoreApplication::postEvent(this, new ActionEvent(std::move(action)), Qt::LowEventPriority);
+void BackgroundPost::Request() {
+    if (m_pending)
+        return;
+    m_pending = true;
+    QCoreApplication::postEvent(this, new QEvent(RunType()), Qt::LowEventPriority);
 }
 
 bool BackgroundPost::event(QEvent* event) {
-    if (event->type() != ActionType())
+    if (event->type() != RunType())
         return QObject::event(event);
-    const std::function<void()> action = std::move(static_cast<ActionEvent*>(event)->Action);
-    if (action)
-        UiFailures::Guard(action);
+    m_pending = false;
+    if (m_refresh)
+        UiFailures::Guard(m_refresh);
     return true;
 }
 

@@ -376,7 +376,7 @@ public:
     BatchGroupRow* NextRowToFix() const;
     const std::vector<GuideStep*>& GuideSteps() const noexcept { return m_guideSteps; }
     QList<QObject*> GuideStepList() const;
-    bool GuideRefreshQueued() const noexcept { return m_guideRefreshQueued; }
+    bool GuideRefreshQueued() const noexcept;
     void ToggleGuide();
     void CloseGuide();
     void CollapseGuide();
@@ -431,7 +431,7 @@ public:
     // Asks for one recomputation of the Upload tab's bulk texts, coalesced with the requests before it runs: one
     // step posted behind all pending input and normal work.
     void QueueRefreshBulk();
-    bool BulkRefreshQueued() const { return m_bulkRefreshQueued; }
+    bool BulkRefreshQueued() const;
     // Drops selected rows that are no longer shown, announces the bulk texts and re-asks the apply commands.
     void RefreshBulk();
     bool CanApplyLocation() const;
@@ -627,9 +627,8 @@ private:
     bool m_applyingAutoScale = false;
     // The Upload grid's selection as last handed over (less rows a rebuild took away) and the bulk refresh.
     std::vector<std::shared_ptr<BatchGroupRow>> m_selectedBatchRows;
-    bool m_bulkRefreshQueued = false;
     bool m_refreshingBulk = false;
-    QObject* m_bulkRefreshTarget = nullptr;
+    BackgroundPost* m_bulkRefresh = nullptr;
 
     // The tables and the scan's working state.
     FrameRowListModel* m_rowsModel = nullptr;
@@ -661,8 +660,7 @@ private:
     std::optional<RecentFolder> m_newFoldersSource;
     std::shared_ptr<void> m_crashSubscription; // ends the crash-report subscription with the view model
     std::vector<GuideStep*> m_guideSteps;
-    bool m_guideRefreshQueued = false;
-    BackgroundPost* m_guidePoster = nullptr;
+    BackgroundPost* m_guideRefresh = nullptr;
 };
 
 } // namespace vantorel

@@ -3,38 +3,13 @@
 
 #include "viewmodels/MainViewModel.h"
 
+#include "viewmodels/BackgroundPost.h"
 #include "viewmodels/BatchViewModel.h"
-#include "viewmodels/UiFailures.h"
-
-#include <QCoreApplication>
-#include <QEvent>
 
 #include <algorithm>
 
 namespace vantorel {
 namespace {
-
-// Receives the posted bulk refresh and runs it. A child of the main view model: a refresh still queued when the
-// view model goes is dropped with it.
-class BulkRefreshTarget final : public QObject {
-public:
-    BulkRefreshTarget(std::function<void()> step, QObject* parent) : QObject(parent), m_step(std::move(step)) {}
-
-    static QEvent::Type Type() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-    bool event(QEvent* event) override {
-        if (event->type() != Type())
-            return QObject::event(event);
-        UiFailures::Guard(m_step);
-        return true;
-    }
-
-private:
-    std::function<void()> m_step;
-};
 
 bool Shown(const BatchViewModel& batch, const BatchGroupRow* row) {
     const auto& rows = batch.Groups()->Rows();
@@ -116,18 +91,14 @@ QString MainViewModel::ApplyEquipmentText() const {
 }
 
 void MainViewModel::QueueRefreshBulk() {
-    if (m_bulkRefreshQueued)
-        return;
-    m_bulkRefreshQueued = true;
-    if (!m_bulkRefreshTarget)
-        m_bulkRefreshTarget = new BulkRefreshTarget(
-            [this] {
-                m_bulkRefreshQueued = false;
-                RefreshBulk();
-            },
-            this);
     // Behind input and all normal work: a burst of notices costs one refresh, after the work that raised them.
-    QCoreApplication::postEvent(m_bulkRefreshTarget, new QEvent(BulkRefreshTarget::Type()), Qt::LowEventPriority);
+    if (!m_bulkRefresh)
+        m_bulkRefresh = new BackgroundPost([this] { RefreshBulk(); }, this);
+    m_bulkRefresh->Request();
+}
+
+bool MainViewModel::BulkRefreshQueued() const {
+    return m_bulkRefresh && m_bulkRefresh->IsPending();
 }
 
 void MainViewModel::RefreshBulk() {

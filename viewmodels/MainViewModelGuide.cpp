@@ -28,7 +28,7 @@ bool WatchedByGuide(const QString& name) {
 void MainViewModel::StartGuide() {
     if (!m_guideSteps.empty())
         return;
-    m_guidePoster = new BackgroundPost(this);
+    m_guideRefresh = new BackgroundPost([this] { RefreshGuide(); }, this);
 
     auto* browse = new AsyncCommand(
         [this]() -> QCoro::Task<void> {
@@ -102,14 +102,12 @@ QList<QObject*> MainViewModel::GuideStepList() const {
 }
 
 void MainViewModel::QueueGuideRefresh() {
-    if (m_guideRefreshQueued || !m_guidePoster)
-        return;
-    m_guideRefreshQueued = true;
-    m_guidePoster->Post([this] {
-        // Cleared first, so that a change made during the refresh asks for the next one.
-        m_guideRefreshQueued = false;
-        RefreshGuide();
-    });
+    if (m_guideRefresh)
+        m_guideRefresh->Request();
+}
+
+bool MainViewModel::GuideRefreshQueued() const noexcept {
+    return m_guideRefresh && m_guideRefresh->IsPending();
 }
 
 BatchGroupRow* MainViewModel::NextRowToFix() const {
