@@ -59,6 +59,9 @@ PublishViewModel::PublishViewModel(PublishServices services, QObject* parent)
     m_equipments = new EquipmentListModel(this);
     m_projects = new ProjectListModel(this);
     m_lights = new FrameRowListModel(this);
+    // A location or equipment created from the Upload tab is appended to its list: the status line counts it.
+    connect(m_locations, &QAbstractItemModel::rowsInserted, this, [this] { RecountStatus(); });
+    connect(m_equipments, &QAbstractItemModel::rowsInserted, this, [this] { RecountStatus(); });
 
     ClientIdentity::Apply(*m_http);
 
@@ -388,11 +391,25 @@ QCoro::Task<void> PublishViewModel::LoadListsAsync() {
     if (!listError.isEmpty())
         SetAccountStatus(QStringLiteral("Signed in as ") + user + QStringLiteral(", but the lists failed: ") +
                          listError);
-    else
-        SetAccountStatus(QStringLiteral("Signed in as ") + user + QStringLiteral(". ") +
-                         QString::number(m_locations->Count()) + QStringLiteral(" locations, ") +
-                         QString::number(m_equipments->Count()) + QStringLiteral(" equipment sets."));
+    else {
+        m_countsStatus = CountsStatus();
+        SetAccountStatus(m_countsStatus);
+    }
     emit ListsChanged();
+}
+
+QString PublishViewModel::CountsStatus() const {
+    return QStringLiteral("Signed in as ") + m_auth->Username().value_or(QString()) + QStringLiteral(". ") +
+           QString::number(m_locations->Count()) + QStringLiteral(" locations, ") +
+           QString::number(m_equipments->Count()) + QStringLiteral(" equipment sets.");
+}
+
+void PublishViewModel::RecountStatus() {
+    // Only while the line still shows the counts of the last load: a later sign-in message or list error stays.
+    if (!IsSignedIn() || m_countsStatus.isEmpty() || m_accountStatus != m_countsStatus)
+        return;
+    m_countsStatus = CountsStatus();
+    SetAccountStatus(m_countsStatus);
 }
 
 void PublishViewModel::SetFrames(std::vector<std::shared_ptr<FrameRow>> rows) {

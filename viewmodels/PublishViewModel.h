@@ -174,6 +174,10 @@ private:
     QCoro::Task<void> WatchForStalledSignInAsync();
     void SignInSettled();
     void ActivateMainWindow();
+    // "Signed in as ... N locations, M equipment sets." from the lists as they are now.
+    QString CountsStatus() const;
+    // Brings the status line's counts up to date after a record was added to a list.
+    void RecountStatus();
 
     PublishServices m_services;
     std::unique_ptr<HttpClient> m_http;
@@ -184,6 +188,7 @@ private:
     bool m_started = false;
 
     QString m_accountStatus = NotSignedInText;
+    QString m_countsStatus; // the status line as the last list load set it, with the counts
     QString m_signInUrl;
     QString m_callbackUrl;
     QString m_apiTokenInput;

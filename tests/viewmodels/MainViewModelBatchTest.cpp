@@ -221,5 +221,38 @@ TEST_F(MainViewModelBatchTest, OtherNoticesOfTheUploadTabLeaveTheSessionTableAlo
     EXPECT_EQ(sessions.count(), 0);
 }
 
+TEST_F(MainViewModelBatchTest, TheAccountsCountsFollowARecordCreatedFromTheUploadTab) {
+    Night(3);
+    Await(Vm().ScanAsync());
+    SignIn();
+    PublishViewModel& publish = *Vm().Publish();
+    EXPECT_EQ(publish.AccountStatus(), QStringLiteral("Signed in as Vantorel user. 1 locations, 1 equipment sets."));
+    ASSERT_EQ(Batch().Groups()->Count(), 1);
+
+    Batch().OpenNewLocation({Batch().Groups()->Rows().front()});
+    Batch().SetNewLocationName(QStringLiteral("Hilltop"));
+    Batch().SetNewLocationLatitude(QStringLiteral("50.5"));
+    Batch().SetNewLocationLongitude(QStringLiteral("20.25"));
+    Batch().SetNewLocationElevation(QString());
+    RunSync(Batch().CreateNewLocationAsync());
+    ASSERT_TRUE(Batch().NewLocationError().isEmpty()) << Batch().NewLocationError().toStdString();
+    ASSERT_EQ(publish.Locations().Count(), 2);
+    // The card's line counts the new location without a new sign-in or list load.
+    EXPECT_EQ(publish.AccountStatus(), QStringLiteral("Signed in as Vantorel user. 2 locations, 1 equipment sets."));
+
+    // Equipment created for a row is counted the same way.
+    Equipment rig;
+    rig.Id = 12;
+    rig.Name = QStringLiteral("RedCat rig");
+    publish.Equipments().Append(rig);
+    EXPECT_EQ(publish.AccountStatus(), QStringLiteral("Signed in as Vantorel user. 2 locations, 2 equipment sets."));
+
+    // A fresh load counts what the service holds, the created location included.
+    QSignalSpy lists(&publish, &PublishViewModel::ListsChanged);
+    Await(publish.LoadListsAsync());
+    ASSERT_EQ(lists.count(), 1);
+    EXPECT_EQ(publish.AccountStatus(), QStringLiteral("Signed in as Vantorel user. 2 locations, 1 equipment sets."));
+}
+
 } // namespace
 } // namespace vantorel::testing
