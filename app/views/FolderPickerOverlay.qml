@@ -13,6 +13,8 @@ Item {
     required property var picker
     // The main view's code-behind (its choose-root handler and path shortening).
     required property var controller
+    // Where the keyboard focus goes when the overlay opens, until the list is ready to take it.
+    readonly property Item initialFocus: filterBox
 
     anchors.fill: parent
 

@@ -12,6 +12,8 @@ Item {
     objectName: "PreviewOverlay"
 
     required property var vm
+    // Where the keyboard focus goes when the card opens.
+    readonly property Item initialFocus: closeButton
 
     anchors.fill: parent
 
@@ -98,6 +100,7 @@ Item {
                 Layout.fillWidth: true
                 Item { Layout.fillWidth: true }
                 AppButton {
+                    id: closeButton
                     objectName: "PreviewCloseButton"
                     classes: ["accent"]
                     text: "Close"

@@ -13,6 +13,8 @@ ModalOverlay {
     property var vm: null
     // The view's code-behind, which dismisses the card on a backdrop press.
     property var controller: null
+    // Where the keyboard focus goes when the card opens.
+    readonly property Item initialFocus: getStarted
 
     shown: vm ? vm.welcomeVisible === true : false
     backdropColor: "#E6040609"
@@ -152,6 +154,7 @@ ModalOverlay {
                     text: "Esc to dismiss"
                 }
                 CommandButton {
+                    id: getStarted
                     objectName: "GetStartedButton"
                     classes: ["accent"]
                     Layout.minimumWidth: 150

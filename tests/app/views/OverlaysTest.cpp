@@ -4,12 +4,15 @@
 #include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 #include "service/SyncSettings.h"
+#include "viewmodels/FolderPickerViewModel.h"
 #include "viewmodels/MainViewModel.h"
+#include "viewmodels/UiFailures.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QQmlComponent>
+#include <QSet>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <fstream>
@@ -466,6 +469,160 @@ TEST_F(OverlaysTest, BackdropsKeepClicksHoverAndTheWheelFromWhatLiesBeneath)
     m_vm->SetWelcomeVisible(true);
     ClickAt(Centre(settingsButton));
     EXPECT_FALSE(m_vm->IsSettingsVisible());
+    EXPECT_FALSE(m_vm->WelcomeVisible());
+}
+
+// ---- keyboard focus
+
+// One overlay as the keyboard meets it: how it opens, the control that takes the focus, how it closes.
+struct FocusCase {
+    const char* Name;
+    std::function<void(MainViewModel&)> Open;
+    const char* Overlay;
+    const char* FirstControl;
+    std::function<bool(const MainViewModel&)> IsOpen;
+};
+
+void PrintTo(const FocusCase& c, std::ostream* out)
+{
+    *out << c.Name;
+}
+
+class OverlayFocusTest : public OverlaysTest, public ::testing::WithParamInterface<FocusCase> {
+protected:
+    QQuickItem* Focused() const { return m_window->activeFocusItem(); }
+    bool FocusInside(const QString& overlay) const
+    {
+        QQuickItem* scope = Item(overlay);
+        QQuickItem* focused = Focused();
+        return scope && focused && (focused == scope || scope->isAncestorOf(focused));
+    }
+    static std::string NameOf(const QQuickItem* item)
+    {
+        return item ? item->objectName().toStdString() + " (" + item->metaObject()->className() + ")" : "none";
+    }
+};
+
+TEST_P(OverlayFocusTest, TheOverlayTakesTheFocusKeepsTabAndGivesItBack)
+{
+    const FocusCase& c = GetParam();
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    m_window->requestActivate();
+    // The user is typing in the folder box when the overlay opens.
+    QQuickItem* folderBox = Item("FolderBox");
+    ASSERT_NE(folderBox, nullptr);
+    folderBox->forceActiveFocus();
+    ASSERT_TRUE(Eventually([&] { return folderBox->hasActiveFocus(); })) << NameOf(Focused());
+    const QString folder = m_vm->FolderPath();
+
+    c.Open(*m_vm);
+    ASSERT_TRUE(c.IsOpen(*m_vm));
+    ASSERT_TRUE(Eventually([&] { return FocusInside(c.Overlay); })) << "focus on " << NameOf(Focused());
+    EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(c.FirstControl)) << NameOf(Focused());
+
+    // Typing goes to the overlay, never to the box beneath it.
+    QTest::keyClick(m_window.get(), Qt::Key_A);
+    QTest::keyClick(m_window.get(), Qt::Key_B);
+    EXPECT_EQ(m_vm->FolderPath(), folder);
+
+    // Tab and Shift+Tab go round the overlay's own controls and never reach the page beneath.
+    QSet<QQuickItem*> visited{Focused()};
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        ASSERT_TRUE(FocusInside(c.Overlay)) << "Tab " << i << " went to " << NameOf(Focused());
+        visited.insert(Focused());
+    }
+    EXPECT_GE(visited.size(), 2);
+    QQuickItem* afterTabs = Focused();
+    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    QTest::keyClick(m_window.get(), Qt::Key_Backtab);
+    EXPECT_EQ(Focused(), afterTabs) << NameOf(Focused());
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        ASSERT_TRUE(FocusInside(c.Overlay)) << "Shift+Tab " << i << " went to " << NameOf(Focused());
+    }
+    EXPECT_TRUE(c.IsOpen(*m_vm));
+
+    // Escape closes it and the focus is back in the folder box.
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(c.IsOpen(*m_vm));
+    EXPECT_TRUE(Eventually([&] { return folderBox->hasActiveFocus(); })) << "focus on " << NameOf(Focused());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Overlays, OverlayFocusTest,
+    ::testing::Values(
+        FocusCase{"Settings", [](MainViewModel& vm) { vm.OpenSettingsCommand()->execute(); }, "SettingsOverlay",
+                  "MeasureStarsBox", [](const MainViewModel& vm) { return vm.IsSettingsVisible(); }},
+        FocusCase{"Confirmation",
+                  [](MainViewModel& vm) { vm.RequestConfirm("Delete?", "Gone for good.", [] {}, "Delete", true); },
+                  "ConfirmOverlay", "CancelConfirmButton",
+                  [](const MainViewModel& vm) { return vm.IsConfirmVisible(); }},
+        FocusCase{"Preview", [](MainViewModel& vm) { vm.SetIsPreviewVisible(true); }, "PreviewOverlay",
+                  "PreviewCloseButton", [](const MainViewModel& vm) { return vm.IsPreviewVisible(); }},
+        FocusCase{"Welcome", [](MainViewModel& vm) { vm.SetWelcomeVisible(true); }, "WelcomeOverlay",
+                  "GetStartedButton", [](const MainViewModel& vm) { return vm.WelcomeVisible(); }},
+        FocusCase{"Crash",
+                  [](MainViewModel& vm) { vm.ShowCrash(QStringLiteral("/tmp/report.txt"), "Crashed", "Sorry."); },
+                  "CrashOverlay", "CloseCrashButton", [](const MainViewModel& vm) { return vm.CrashVisible(); }},
+        FocusCase{"FolderPicker", [](MainViewModel& vm) { UiFailures::StartUiTask(vm.FolderPicker()->OpenAsync()); },
+                  "FolderPickerOverlay", "FolderPickerFilter",
+                  [](const MainViewModel& vm) { return vm.FolderPicker()->IsVisible(); }}),
+    [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.Name); });
+
+TEST_F(OverlayFocusTest, AConfirmationOverTheSettingsGivesTheFocusBackToTheButtonThatAsked)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    m_window->requestActivate();
+    m_vm->OpenSettingsCommand()->execute();
+    QQuickItem* deleteButton = In("SettingsOverlay", "DeleteStoredScansButton");
+    ASSERT_TRUE(Eventually([&] { return deleteButton->isEnabled() && FocusInside("SettingsOverlay"); }));
+    deleteButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    ASSERT_TRUE(m_vm->IsConfirmVisible());
+    ASSERT_TRUE(Eventually([&] { return FocusInside("ConfirmOverlay"); })) << NameOf(Focused());
+
+    // While the confirmation is on top, Tab stays in it although the settings card is open beneath.
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        ASSERT_TRUE(FocusInside("ConfirmOverlay")) << NameOf(Focused());
+    }
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(m_vm->IsConfirmVisible());
+    EXPECT_TRUE(m_vm->IsSettingsVisible());
+    EXPECT_TRUE(Eventually([&] { return deleteButton->hasActiveFocus(); })) << NameOf(Focused());
+    QTest::qWait(20);
+    EXPECT_TRUE(deleteButton->hasActiveFocus()) << NameOf(Focused());
+
+    // Closing the settings leaves the focus on the view itself, where the window's shortcuts work.
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    EXPECT_FALSE(m_vm->IsSettingsVisible());
+    EXPECT_TRUE(Eventually([&] { return Focused() && !FocusInside("SettingsOverlay") && Focused()->isVisible(); }))
+        << NameOf(Focused());
+    const bool guide = m_vm->GuideVisible();
+    QTest::keyClick(m_window.get(), Qt::Key_F1);
+    EXPECT_NE(m_vm->GuideVisible(), guide);
+}
+
+TEST_F(OverlayFocusTest, AtStartTheCrashCardHoldsTheFocusAndTheWelcomeCardTakesItNext)
+{
+    Show();
+    m_window->requestActivate();
+    m_vm->ShowCrash(QStringLiteral("/tmp/report.txt"), "Crashed", "Sorry.");
+    ASSERT_TRUE(m_vm->WelcomeVisible());
+    ASSERT_TRUE(Eventually([&] { return FocusInside("CrashOverlay"); })) << NameOf(Focused());
+    QTest::qWait(20);
+    EXPECT_TRUE(FocusInside("CrashOverlay")) << NameOf(Focused());
+    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    EXPECT_TRUE(FocusInside("CrashOverlay")) << NameOf(Focused());
+
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    ASSERT_FALSE(m_vm->CrashVisible());
+    ASSERT_TRUE(Eventually([&] { return FocusInside("WelcomeOverlay"); })) << NameOf(Focused());
+    EXPECT_EQ(Focused()->objectName(), QStringLiteral("GetStartedButton"));
+    QTest::keyClick(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->WelcomeVisible());
 }
 
