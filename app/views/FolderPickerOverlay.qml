@@ -13,8 +13,9 @@ Item {
     required property var picker
     // The main view's code-behind (its choose-root handler and path shortening).
     required property var controller
-    // Where the keyboard focus goes when the overlay opens, until the list is ready to take it.
-    readonly property Item initialFocus: filterBox
+    // The overlay holds the keyboard focus as it opens; the code-behind moves it to the list, or to the filter
+    // box when the list is empty, once the listing has ended.
+    readonly property Item initialFocus: overlay
 
     anchors.fill: parent
 

@@ -48,6 +48,8 @@ void OverlayFocus::SetShown(bool value) {
         return;
     m_shown = value;
     emit shownChanged();
+    if (m_shown)
+        Remember();
     // Closing gives the focus back at once, before an overlay uncovered by this one looks where the focus is.
     if (!m_shown)
         GiveBack();
@@ -86,16 +88,20 @@ void OverlayFocus::TakeFocus() {
     QQuickItem* current = window->activeFocusItem();
     if (Inside(current) && current != m_scope)
         return;
-    // Where the focus was in the page, or in an overlay this one covers; a control hidden meanwhile is no place
-    // to come back to, and the last good one is kept.
-    if (Usable(current) && !Inside(current))
-        m_restore = current;
     QQuickItem* target = m_initialItem && Usable(m_initialItem) && Inside(m_initialItem)
                              ? m_initialItem.data()
                              : NextInside(m_scope, m_scope, true);
     if (!target)
         target = m_scope;
     target->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void OverlayFocus::Remember() {
+    // Where the focus is as the overlay opens: in the page, or in an overlay this one covers. Taken at once,
+    // before anything moves it into the overlay.
+    QQuickWindow* window = m_scope ? m_scope->window() : nullptr;
+    QQuickItem* current = window ? window->activeFocusItem() : nullptr;
+    m_restore = Usable(current) && !Inside(current) ? current : nullptr;
 }
 
 void OverlayFocus::GiveBack() {

@@ -56,6 +56,7 @@ signals:
 private:
     bool OnTop() const { return m_shown && !m_covered; }
     void Update();
+    void Remember();
     void TakeFocus();
     void GiveBack();
     void Trap(bool on);

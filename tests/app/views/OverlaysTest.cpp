@@ -441,7 +441,9 @@ TEST_F(OverlaysTest, BackdropsKeepClicksHoverAndTheWheelFromWhatLiesBeneath)
     // Without an overlay the toolbar's button takes hover (where the platform reports hover at all) and nothing
     // takes a wheel turn over the toolbar.
     QTest::mouseMove(m_window.get(), Centre(settingsButton));
-    const bool platformHovers = Eventually([&] { return settingsButton->property("hovered").toBool(); }, 1000);
+    // The X display reports hover late on a busy machine; elsewhere a short look is enough.
+    const bool platformHovers = Eventually([&] { return settingsButton->property("hovered").toBool(); },
+                                           kPlatform == vantorel::test::GuiPlatform::X11 ? 10000 : 1000);
     if (kPlatform == vantorel::test::GuiPlatform::X11) {
         EXPECT_TRUE(platformHovers);
     }
@@ -567,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](MainViewModel& vm) { vm.ShowCrash(QStringLiteral("/tmp/report.txt"), "Crashed", "Sorry."); },
                   "CrashOverlay", "CloseCrashButton", [](const MainViewModel& vm) { return vm.CrashVisible(); }},
         FocusCase{"FolderPicker", [](MainViewModel& vm) { UiFailures::StartUiTask(vm.FolderPicker()->OpenAsync()); },
-                  "FolderPickerOverlay", "FolderPickerFilter",
+                  "FolderPickerOverlay", "FolderPickerOverlay",
                   [](const MainViewModel& vm) { return vm.FolderPicker()->IsVisible(); }}),
     [](const ::testing::TestParamInfo<FocusCase>& info) { return std::string(info.param.Name); });
 
