@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantorel {
 
 namespace {
@@ -479,12 +483,62 @@ WholeScan ScanWhole(const float* first, std::size_t width, std::size_t rows, std
 
 } // namespace
 
-std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const float* first, std::size_t width,
-                                                                        std::size_t rows, std::size_t stride,
-                                                                        float& maximum) {
+namespace {
+
+// The median and the median absolute deviation of n whole numbers counted in unit bins: bins[b] for b in
+// [1, over) counts the value base + b - 1, bins[0] the values below base and bins[over] those above. None when a
+// value the median or the deviation needs lies in an end bin.
+std::optional<std::pair<double, double>> MedianAndDeviationOfBins(const std::uint32_t* bins, std::int32_t base,
+                                                                  std::int32_t over, std::size_t n) {
+    // The median: the value of rank k, and for an even count the mean with rank k - 1, as Median gives it.
+    const std::size_t k = n / 2;
+    const bool even = n % 2 == 0;
+    const std::size_t lowRank = even ? k - 1 : k;
+    std::size_t seen = 0;
+    std::int32_t bin = 0;
+    while (seen + bins[bin] <= lowRank)
+        seen += bins[bin++];
+    const std::int32_t lowBin = bin;
+    while (seen + bins[bin] <= k)
+        seen += bins[bin++];
+    if (lowBin == 0 || bin == over)
+        return std::nullopt; // a middle value lies outside the window
+    const auto valueOf = [&](std::int32_t b) { return static_cast<double>(base + b - 1); };
+    const double median = even ? (valueOf(bin) + valueOf(lowBin)) * 0.5 : valueOf(bin);
+
+    // The deviations in increasing order: the bins at or below the median walking down and those above it
+    // walking up, always the nearer one first. An end bin holding values is at least as far as its edge; if it
+    // comes next, the window was too narrow.
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::int32_t left = static_cast<std::int32_t>(std::floor(median)) - base + 1;
+    std::int32_t right = left + 1;
+    seen = 0;
+    double lowDeviation = 0;
+    bool lowFound = false;
+    for (;;) {
+        const bool leftEnd = left == 0;
+        const bool rightEnd = right == over;
+        const double toLeft = leftEnd && bins[0] == 0 ? kNone : median - valueOf(left);
+        const double toRight = rightEnd && bins[over] == 0 ? kNone : valueOf(right) - median;
+        const bool takeLeft = toLeft <= toRight;
+        if (takeLeft ? leftEnd : rightEnd)
+            return std::nullopt; // the next deviation lies outside the window (or none is left, which cannot be)
+        const double deviation = takeLeft ? toLeft : toRight;
+        seen += bins[takeLeft ? left-- : right++];
+        if (!lowFound && seen > lowRank) {
+            lowDeviation = deviation;
+            lowFound = true;
+        }
+        if (seen > k)
+            return std::pair{median, even ? (deviation + lowDeviation) * 0.5 : deviation};
+    }
+}
+
+// The counting over the whole 65,536-unit window: one pass checks the values and finds their range, one counts.
+std::optional<std::pair<double, double>> WideWholeMedianAndDeviation(const float* first, std::size_t width,
+                                                                     std::size_t rows, std::size_t stride,
+                                                                     float& maximum) {
     const std::size_t n = width * rows;
-    if (n == 0)
-        return std::nullopt;
     const WholeScan scan = ScanWhole(first, width, rows, stride);
     if (!scan.Whole)
         return std::nullopt;
@@ -529,49 +583,125 @@ std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const fl
             }
         }
     }
+    return MedianAndDeviationOfBins(bins, base, over, n);
+}
 
-    // The median: the value of rank k, and for an even count the mean with rank k - 1, as Median gives it.
-    const std::size_t k = n / 2;
-    const bool even = n % 2 == 0;
-    const std::size_t lowRank = even ? k - 1 : k;
-    std::size_t seen = 0;
-    std::int32_t bin = 0;
-    while (seen + bins[bin] <= lowRank)
-        seen += bins[bin++];
-    const std::int32_t lowBin = bin;
-    while (seen + bins[bin] <= k)
-        seen += bins[bin++];
-    if (lowBin == 0 || bin == over)
-        return std::nullopt; // a middle value lies outside the window
-    const auto valueOf = [&](std::int32_t b) { return static_cast<double>(base + b - 1); };
-    const double median = even ? (valueOf(bin) + valueOf(lowBin)) * 0.5 : valueOf(bin);
+constexpr std::int32_t kNarrowWindow = 1024; // unit bins of the first try: wide enough for the sky of most tiles
+constexpr std::size_t kNarrowBins = kNarrowWindow + 2; // with the two end bins
+constexpr std::size_t kNarrowRun = 256;                // values whose bins are worked out at once
+constexpr std::size_t kNarrowSampleRows = 16;          // rows and columns of the sample that centres the window
+constexpr std::size_t kNarrowSampleColumns = 4;
 
-    // The deviations in increasing order: the bins at or below the median walking down and those above it
-    // walking up, always the nearer one first. An end bin holding values is at least as far as its edge; if it
-    // comes next, the window was too narrow.
-    constexpr double kNone = std::numeric_limits<double>::infinity();
-    std::int32_t left = static_cast<std::int32_t>(std::floor(median)) - base + 1;
-    std::int32_t right = left + 1;
-    seen = 0;
-    double lowDeviation = 0;
-    bool lowFound = false;
-    for (;;) {
-        const bool leftEnd = left == 0;
-        const bool rightEnd = right == over;
-        const double toLeft = leftEnd && bins[0] == 0 ? kNone : median - valueOf(left);
-        const double toRight = rightEnd && bins[over] == 0 ? kNone : valueOf(right) - median;
-        const bool takeLeft = toLeft <= toRight;
-        if (takeLeft ? leftEnd : rightEnd)
-            return std::nullopt; // the next deviation lies outside the window (or none is left, which cannot be)
-        const double deviation = takeLeft ? toLeft : toRight;
-        seen += bins[takeLeft ? left-- : right++];
-        if (!lowFound && seen > lowRank) {
-            lowDeviation = deviation;
-            lowFound = true;
-        }
-        if (seen > k)
-            return std::pair{median, even ? (deviation + lowDeviation) * 0.5 : deviation};
+// The bins of up to kNarrowRun values of one row: the bin of a whole number v is v - shift clamped to [0, top]
+// (exact: both are whole numbers below 2^23 in size), worked out in floats, which the clamp keeps convertible
+// (NaN goes to bin 0). Also marks values that are not whole numbers within kWholeLimit or are -0 in `broken` and
+// takes the largest value into `highest` ("v > m ? v : m": NaN never wins). Plain float and integer arithmetic,
+// four values at a time.
+inline void NarrowBinsOfRun(const float* in, std::size_t count, float shift, float top, std::int32_t* index,
+                            std::uint32_t& broken, float& highest) {
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 rounder = _mm_set1_ps(kRounder);
+    const __m128 upper = _mm_set1_ps(kWholeLimit);
+    const __m128 lower = _mm_set1_ps(-kWholeLimit);
+    const __m128 shifts = _mm_set1_ps(shift);
+    const __m128 tops = _mm_set1_ps(top);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128i negativeZero = _mm_set1_epi32(static_cast<std::int32_t>(0x80000000u));
+    __m128 bad = _mm_setzero_ps();
+    __m128 most = _mm_set1_ps(highest);
+    for (; x + 4 <= count; x += 4) {
+        const __m128 v = _mm_loadu_ps(in + x);
+        const __m128 back = _mm_sub_ps(_mm_add_ps(v, rounder), rounder);
+        bad = _mm_or_ps(bad, _mm_cmpneq_ps(back, v));
+        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmpgt_ps(v, upper), _mm_cmplt_ps(v, lower)));
+        bad = _mm_or_ps(bad, _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(v), negativeZero)));
+        most = _mm_max_ps(v, most);
+        const __m128 at = _mm_min_ps(_mm_max_ps(_mm_sub_ps(v, shifts), zero), tops);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_cvttps_epi32(at));
     }
+    broken |= static_cast<std::uint32_t>(_mm_movemask_ps(bad));
+    alignas(16) std::array<float, 4> lanes;
+    _mm_store_ps(lanes.data(), most);
+    for (float lane : lanes)
+        highest = lane > highest ? lane : highest;
+#endif
+    for (; x < count; ++x) {
+        const float v = in[x];
+        broken |= static_cast<std::uint32_t>((v + kRounder) - kRounder != v) |
+                  static_cast<std::uint32_t>(v > kWholeLimit) | static_cast<std::uint32_t>(v < -kWholeLimit) |
+                  static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(v) == 0x80000000u);
+        highest = v > highest ? v : highest;
+        float at = v - shift;
+        at = at > 0.0f ? at : 0.0f;
+        at = at < top ? at : top;
+        index[x] = static_cast<std::int32_t>(at);
+    }
+}
+
+} // namespace
+
+std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const float* first, std::size_t width,
+                                                                        std::size_t rows, std::size_t stride,
+                                                                        float& maximum) {
+    const std::size_t n = width * rows;
+    if (n == 0)
+        return std::nullopt;
+
+    // First a narrow window of unit bins centred on the median of a sample, checking the values in the same single
+    // pass; most tiles' middle values and deviations fall inside it. The counts are kept in four interleaved sets,
+    // so that a run of equal values (a flat sky) does not wait on one counter, and merged afterwards.
+    // The sample is small: the tile is not in the cache yet, so every sampled value costs a trip to memory. It
+    // takes kNarrowSampleRows rows spread over the tile and kNarrowSampleColumns columns spread over each.
+    std::array<std::int32_t, kNarrowSampleRows * kNarrowSampleColumns> sample;
+    for (std::size_t i = 0; i < kNarrowSampleRows; ++i) {
+        const float* in = first + ((2 * i + 1) * rows / (2 * kNarrowSampleRows)) * stride;
+        for (std::size_t j = 0; j < kNarrowSampleColumns; ++j)
+            sample[i * kNarrowSampleColumns + j] =
+                WholeOf(in[(2 * j + 1) * width / (2 * kNarrowSampleColumns)] + kRounder);
+    }
+    const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
+    std::nth_element(sample.begin(), middle, sample.end());
+    // Within +-2^22 for whole numbers; anything else (the sample of values that are not) is refused below.
+    const std::int32_t base = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{*middle} - kNarrowWindow / 2, -(1 << 23), 1 << 23));
+    const float shift = static_cast<float>(base - 1);
+    constexpr std::int32_t over = kNarrowWindow + 1;
+
+    thread_local std::array<std::uint32_t, 4 * kNarrowBins> sets;
+    std::fill(sets.begin(), sets.end(), 0u);
+    std::uint32_t* counts = sets.data();
+    std::array<std::int32_t, kNarrowRun> index;
+    std::uint32_t broken = 0;
+    float highest = 0.0f;
+    for (std::size_t y = 0; y < rows; ++y) {
+        const float* in = first + y * stride;
+        for (std::size_t x = 0; x < width; x += kNarrowRun) {
+            const std::size_t count = std::min(kNarrowRun, width - x);
+            NarrowBinsOfRun(in + x, count, shift, static_cast<float>(over), index.data(), broken, highest);
+            std::size_t j = 0;
+            for (; j + 4 <= count; j += 4) {
+                ++counts[index[j]];
+                ++counts[kNarrowBins + static_cast<std::size_t>(index[j + 1])];
+                ++counts[2 * kNarrowBins + static_cast<std::size_t>(index[j + 2])];
+                ++counts[3 * kNarrowBins + static_cast<std::size_t>(index[j + 3])];
+            }
+            for (; j < count; ++j)
+                ++counts[index[j]];
+        }
+    }
+    if (broken != 0)
+        return std::nullopt;
+    // The largest value starting from 0, as MaxOrZero gives it.
+    maximum = highest;
+
+    std::array<std::uint32_t, kNarrowBins> bins;
+    for (std::size_t b = 0; b < kNarrowBins; ++b)
+        bins[b] = counts[b] + counts[kNarrowBins + b] + counts[2 * kNarrowBins + b] + counts[3 * kNarrowBins + b];
+    if (const auto narrow = MedianAndDeviationOfBins(bins.data(), base, over, n))
+        return narrow;
+    // The middle values or the deviations reach past the narrow window: count over the wide one.
+    return WideWholeMedianAndDeviation(first, width, rows, stride, maximum);
 }
 
 double Stats::Median(std::span<double> values) {

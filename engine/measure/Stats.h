@@ -44,7 +44,9 @@ public:
     static std::optional<std::pair<double, double>> MedianAndDeviation(std::span<const float> values);
 
     // The same median and median absolute deviation, to the bit, for whole-number samples (as cameras and most
-    // readers give them), by counting them in unit bins: one pass that checks the values, one that counts them.
+    // readers give them), by counting them in unit bins: one pass checks the values and counts them in a narrow
+    // window of 1,024 units around a sampled median; only when the middle values or the deviations reach past it,
+    // a pass that finds their range and one that counts them in a window of 65,536 units follow.
     // The values are a rectangle of a row-major plane: `rows` rows of `width` values, row starts `stride` values
     // apart. With a result, `maximum` is the rectangle's largest value starting from 0, as MaxOrZero gives it.
     // None when a value is not a whole number of at most 2^22 in size (NaN, infinities and -0 included), when the

@@ -299,6 +299,18 @@ INSTANTIATE_TEST_SUITE_P(
                           return i % 97 == 0 ? 0.0f : static_cast<float>(std::round(100000 + 30 * r.Normal()));
                       },
                       true},
+        // A sky far noisier than the narrow first window is wide: the wide counting answers.
+        DeviationCase{"IntegerNoisySky", 65536,
+                      [](std::size_t, NormalSourceForStats& r) {
+                          return static_cast<float>(std::round(30000 + 2500 * r.Normal()));
+                      },
+                      true},
+        // A gradient across the rows: the middle values lie away from most sampled rows.
+        DeviationCase{"IntegerGradient", 65536,
+                      [](std::size_t i, NormalSourceForStats& r) {
+                          return static_cast<float>(std::round(1000 + 0.05 * static_cast<double>(i) + 5 * r.Normal()));
+                      },
+                      true},
         DeviationCase{"NegativeIntegers", 30001,
                       [](std::size_t, NormalSourceForStats& r) {
                           return static_cast<float>(std::round(-500 + 20 * r.Normal())) + 0.0f;
