@@ -429,16 +429,6 @@ std::optional<std::pair<double, double>> Stats::MedianAndDeviation(std::span<con
     return result;
 }
 
-double Stats::MedianOfFloats(std::span<const float> values) {
-    if (values.empty())
-        return 0;
-    std::unique_ptr<KeyScratch> own;
-    if (KeyScratch* scratch = PrepareKeys(values, own))
-        return MedianOfKeys(values.size(), *scratch);
-    std::vector<double> copy(values.begin(), values.end());
-    return Median(std::span<double>(copy));
-}
-
 namespace {
 
 constexpr float kWholeLimit = 4194304.0f;      // 2^22: larger values are not counted in unit bins
@@ -485,12 +475,10 @@ WholeScan ScanWhole(const float* first, std::size_t width, std::size_t rows, std
 
 namespace {
 
-// The median and the median absolute deviation of n whole numbers counted in unit bins: bins[b] for b in
-// [1, over) counts the value base + b - 1, bins[0] the values below base and bins[over] those above. None when a
-// value the median or the deviation needs lies in an end bin.
-std::optional<std::pair<double, double>> MedianAndDeviationOfBins(const std::uint32_t* bins, std::int32_t base,
-                                                                  std::int32_t over, std::size_t n) {
-    // The median: the value of rank k, and for an even count the mean with rank k - 1, as Median gives it.
+// The median of n whole numbers counted in unit bins: bins[b] for b in [1, over) counts the value base + b - 1,
+// bins[0] the values below base and bins[over] those above. None when a middle value lies in an end bin.
+std::optional<double> MedianOfBins(const std::uint32_t* bins, std::int32_t base, std::int32_t over, std::size_t n) {
+    // The value of rank k, and for an even count the mean with rank k - 1, as Median gives it.
     const std::size_t k = n / 2;
     const bool even = n % 2 == 0;
     const std::size_t lowRank = even ? k - 1 : k;
@@ -504,7 +492,20 @@ std::optional<std::pair<double, double>> MedianAndDeviationOfBins(const std::uin
     if (lowBin == 0 || bin == over)
         return std::nullopt; // a middle value lies outside the window
     const auto valueOf = [&](std::int32_t b) { return static_cast<double>(base + b - 1); };
-    const double median = even ? (valueOf(bin) + valueOf(lowBin)) * 0.5 : valueOf(bin);
+    return even ? (valueOf(bin) + valueOf(lowBin)) * 0.5 : valueOf(bin);
+}
+
+// The median and the median absolute deviation of the counted values, with the same bins as MedianOfBins.
+std::optional<std::pair<double, double>> MedianAndDeviationOfBins(const std::uint32_t* bins, std::int32_t base,
+                                                                  std::int32_t over, std::size_t n) {
+    const std::optional<double> middle = MedianOfBins(bins, base, over, n);
+    if (!middle)
+        return std::nullopt;
+    const double median = *middle;
+    const std::size_t k = n / 2;
+    const bool even = n % 2 == 0;
+    const std::size_t lowRank = even ? k - 1 : k;
+    const auto valueOf = [&](std::int32_t b) { return static_cast<double>(base + b - 1); };
 
     // The deviations in increasing order: the bins at or below the median walking down and those above it
     // walking up, always the nearer one first. An end bin holding values is at least as far as its edge; if it
@@ -512,7 +513,7 @@ std::optional<std::pair<double, double>> MedianAndDeviationOfBins(const std::uin
     constexpr double kNone = std::numeric_limits<double>::infinity();
     std::int32_t left = static_cast<std::int32_t>(std::floor(median)) - base + 1;
     std::int32_t right = left + 1;
-    seen = 0;
+    std::size_t seen = 0;
     double lowDeviation = 0;
     bool lowFound = false;
     for (;;) {
@@ -639,7 +640,76 @@ inline void NarrowBinsOfRun(const float* in, std::size_t count, float shift, flo
     }
 }
 
+// Adds one to the bin of each of the `count` values in four interleaved sets of `bins` counters, value j going to
+// set j mod 4, so that a run of equal values does not wait on one counter.
+inline void CountBins(const std::int32_t* index, std::size_t count, std::uint32_t* counts, std::size_t bins) {
+    std::size_t j = 0;
+    for (; j + 4 <= count; j += 4) {
+        ++counts[index[j]];
+        ++counts[bins + static_cast<std::size_t>(index[j + 1])];
+        ++counts[2 * bins + static_cast<std::size_t>(index[j + 2])];
+        ++counts[3 * bins + static_cast<std::size_t>(index[j + 3])];
+    }
+    for (; j < count; ++j)
+        ++counts[index[j]];
+}
+
+inline void MergeBins(const std::uint32_t* counts, std::size_t bins, std::uint32_t* merged) {
+    for (std::size_t b = 0; b < bins; ++b)
+        merged[b] = counts[b] + counts[bins + b] + counts[2 * bins + b] + counts[3 * bins + b];
+}
+
+constexpr std::size_t kRunMinimum = 64;                 // shorter runs go straight to the keys
+constexpr std::int32_t kRunWindow = 256;                // unit bins for the median of a run
+constexpr std::size_t kRunBins = kRunWindow + 2;        // with the two end bins
+constexpr std::size_t kRunSampleSize = 15;              // values sampled to centre the window
+
+// The median of a run of whole-number values by counting them in a window of unit bins around a sampled median,
+// as WholeMedianAndDeviation does for a tile; none when a value is not a whole number of at most 2^22 in size
+// (or is -0), or a middle value lies outside the window.
+std::optional<double> WholeMedianOfRun(std::span<const float> values) {
+    const std::size_t n = values.size();
+    std::array<std::int32_t, kRunSampleSize> sample;
+    for (std::size_t i = 0; i < kRunSampleSize; ++i)
+        sample[i] = WholeOf(values[((2 * i + 1) * n) / (2 * kRunSampleSize)] + kRounder);
+    const auto middle = sample.begin() + kRunSampleSize / 2;
+    std::nth_element(sample.begin(), middle, sample.end());
+    const std::int32_t base = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{*middle} - kRunWindow / 2, -(1 << 23), 1 << 23));
+    const float shift = static_cast<float>(base - 1);
+    constexpr std::int32_t over = kRunWindow + 1;
+
+    std::array<std::uint32_t, 4 * kRunBins> counts{};
+    std::array<std::int32_t, kNarrowRun> index;
+    std::uint32_t broken = 0;
+    float highest = 0.0f;
+    for (std::size_t x = 0; x < n; x += kNarrowRun) {
+        const std::size_t count = std::min(kNarrowRun, n - x);
+        NarrowBinsOfRun(values.data() + x, count, shift, static_cast<float>(over), index.data(), broken, highest);
+        CountBins(index.data(), count, counts.data(), kRunBins);
+    }
+    if (broken != 0)
+        return std::nullopt;
+    std::array<std::uint32_t, kRunBins> bins;
+    MergeBins(counts.data(), kRunBins, bins.data());
+    return MedianOfBins(bins.data(), base, over, n);
+}
+
 } // namespace
+
+double Stats::MedianOfFloats(std::span<const float> values) {
+    if (values.empty())
+        return 0;
+    if (values.size() >= kRunMinimum) {
+        if (const std::optional<double> median = WholeMedianOfRun(values))
+            return *median;
+    }
+    std::unique_ptr<KeyScratch> own;
+    if (KeyScratch* scratch = PrepareKeys(values, own))
+        return MedianOfKeys(values.size(), *scratch);
+    std::vector<double> copy(values.begin(), values.end());
+    return Median(std::span<double>(copy));
+}
 
 std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const float* first, std::size_t width,
                                                                         std::size_t rows, std::size_t stride,
@@ -679,15 +749,7 @@ std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const fl
         for (std::size_t x = 0; x < width; x += kNarrowRun) {
             const std::size_t count = std::min(kNarrowRun, width - x);
             NarrowBinsOfRun(in + x, count, shift, static_cast<float>(over), index.data(), broken, highest);
-            std::size_t j = 0;
-            for (; j + 4 <= count; j += 4) {
-                ++counts[index[j]];
-                ++counts[kNarrowBins + static_cast<std::size_t>(index[j + 1])];
-                ++counts[2 * kNarrowBins + static_cast<std::size_t>(index[j + 2])];
-                ++counts[3 * kNarrowBins + static_cast<std::size_t>(index[j + 3])];
-            }
-            for (; j < count; ++j)
-                ++counts[index[j]];
+            CountBins(index.data(), count, counts, kNarrowBins);
         }
     }
     if (broken != 0)
@@ -696,8 +758,7 @@ std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const fl
     maximum = highest;
 
     std::array<std::uint32_t, kNarrowBins> bins;
-    for (std::size_t b = 0; b < kNarrowBins; ++b)
-        bins[b] = counts[b] + counts[kNarrowBins + b] + counts[2 * kNarrowBins + b] + counts[3 * kNarrowBins + b];
+    MergeBins(counts, kNarrowBins, bins.data());
     if (const auto narrow = MedianAndDeviationOfBins(bins.data(), base, over, n))
         return narrow;
     // The middle values or the deviations reach past the narrow window: count over the wide one.

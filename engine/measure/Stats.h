@@ -56,8 +56,9 @@ public:
                                                                             std::size_t rows, std::size_t stride,
                                                                             float& maximum);
 
-    // Median over the floats as doubles, to the bit, by the counting selection of MedianAndDeviation (the plain
-    // selection when a value is NaN or -0). The values are left as they are.
+    // Median over the floats as doubles, to the bit: runs of whole numbers by counting them in unit bins around a
+    // sampled median, others (and whole numbers whose middle lies outside those bins) by the counting selection of
+    // MedianAndDeviation, the plain selection when a value is NaN or -0. The values are left as they are.
     static double MedianOfFloats(std::span<const float> values);
 
     // The k-th smallest value (0-based, k < size), leaving the values partitioned around position k: nothing
