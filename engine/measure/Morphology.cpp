@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace vantorel {
@@ -18,17 +17,12 @@ namespace {
 
 constexpr int kRowsPerBlock = 16; // rows per parallel task
 
-std::uint64_t Load8(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// 0x80 in every byte of v that is not zero, 0 in the others (no carry crosses a byte: 0x7F + 0x7F < 0x100).
-std::uint64_t NonZeroBytes(std::uint64_t v) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    return (v | ((v & kLow7) + kLow7)) & kHigh;
+// Columns 1 to w - 1 of an eroded row from the mask's row and the one above it (none of them overlap): byte
+// compares that the compiler turns into vector code, sixteen pixels at a time.
+void ErodeRow(const std::uint8_t* __restrict row, const std::uint8_t* __restrict up, std::uint8_t* __restrict out,
+              std::size_t w) {
+    for (std::size_t x = 1; x < w; ++x)
+        out[x] = static_cast<std::uint8_t>((row[x] != 0) & (row[x - 1] != 0) & (up[x] != 0) & (up[x - 1] != 0));
 }
 
 } // namespace
@@ -54,16 +48,7 @@ void Morphology::OpenInPlace(std::span<std::uint8_t> mask, int width, int height
             const std::uint8_t* up = mask.data() + (y - 1) * w;
             const std::uint8_t* row = mask.data() + y * w;
             out[0] = 0;
-            // Eight pixels at a time in a 64-bit word, then the rest one by one.
-            std::size_t x = 1;
-            for (; x + 8 <= w; x += 8) {
-                const std::uint64_t kept = NonZeroBytes(Load8(row + x)) & NonZeroBytes(Load8(row + x - 1)) &
-                                           NonZeroBytes(Load8(up + x)) & NonZeroBytes(Load8(up + x - 1));
-                const std::uint64_t bytes = kept >> 7; // 1 in each kept byte
-                std::memcpy(out + x, &bytes, sizeof bytes);
-            }
-            for (; x < w; ++x)
-                out[x] = static_cast<std::uint8_t>((row[x] != 0) & (row[x - 1] != 0) & (up[x] != 0) & (up[x - 1] != 0));
+            ErodeRow(row, up, out, w);
         }
     });
 
