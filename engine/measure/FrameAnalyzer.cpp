@@ -12,6 +12,7 @@
 #include "engine/measure/Photometry.h"
 #include "engine/measure/StarDetector.h"
 #include "engine/measure/Stats.h"
+#include "engine/measure/detail/ScratchBuffer.h"
 
 #include <tbb/task_group.h>
 
@@ -20,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <span>
 #include <vector>
 
 namespace vantorel {
@@ -91,10 +93,14 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     double pixelNoise = 0;
     side.run([&] { pixelNoise = PixelNoise(image); });
 
-    // Maximum, tile background, saturation level, detection. The maximum comes from the tile pass, which
-    // reads every pixel anyway.
+    // Maximum, tile background, saturation level, detection. The maximum and the detection mask come from the
+    // tile pass, which reads every pixel anyway. The mask's buffer is kept by the thread from frame to frame.
     float planeMaximum = 0;
-    TileBackground background = StarDetector::ComputeTileBackground(image, kTileSize, planeMaximum);
+    detail::ScratchBuffer<detail::DetectionMaskTag> maskBuffer(static_cast<std::size_t>(image.Width) *
+                                                               static_cast<std::size_t>(image.Height));
+    const std::span<std::uint8_t> mask(maskBuffer.Get());
+    TileBackground background =
+        StarDetector::ComputeTileBackground(image, kTileSize, planeMaximum, kDetectionSigma, mask);
     const double maximum = planeMaximum;
     const double saturation = StarDetector::SaturationLevel(image, maximum);
 
@@ -106,7 +112,7 @@ FrameResult FrameAnalyzer::Analyze(const FitsImage& image, const std::string& pa
     side.run([&] { halo = Halo::Measure(image, skyLevel, backgroundNoise, result.PixelScale); });
 
     std::vector<Star> detected =
-        StarDetector::Detect(image, background, saturation, kDetectionSigma, kSmallestStarArea, kLargestStarArea);
+        StarDetector::DetectInMask(image, background, mask, saturation, kSmallestStarArea, kLargestStarArea);
 
     // Background map and the median tile noise.
     std::vector<float> medians = background.Background;

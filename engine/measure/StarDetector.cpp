@@ -20,6 +20,7 @@
 #include <numbers>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 namespace vantorel {
@@ -40,6 +41,36 @@ float LargestFloatAtMost(double t) {
     return f;
 }
 
+// The detection mask of one tile: 1 for a pixel above the tile's background + sigma x noise, else 0.
+void ThresholdTile(const float* pixels, std::size_t width, std::uint8_t* mask, const TileBackground& background,
+                   std::size_t tile, double sigma, int x0, int x1, int y0, int y1) {
+    const double threshold =
+        static_cast<double>(background.Background[tile]) + sigma * static_cast<double>(background.Noise[tile]);
+    const float below = LargestFloatAtMost(threshold);
+    for (int y = y0; y < y1; ++y) {
+        const float* line = pixels + static_cast<std::size_t>(y) * width;
+        std::uint8_t* out = mask + static_cast<std::size_t>(y) * width;
+        for (int x = x0; x < x1; ++x)
+            out[x] = line[x] > below ? 1 : 0;
+    }
+}
+
+// Where a tile lies: columns [X0, X1), rows [Y0, Y1).
+struct TileBounds {
+    int X0 = 0;
+    int X1 = 0;
+    int Y0 = 0;
+    int Y1 = 0;
+};
+
+TileBounds BoundsOf(std::size_t tile, int tileSize, int cols, int width, int height) {
+    const int col = static_cast<int>(tile % static_cast<std::size_t>(cols));
+    const int row = static_cast<int>(tile / static_cast<std::size_t>(cols));
+    const int x0 = col * tileSize;
+    const int y0 = row * tileSize;
+    return {x0, std::min(width, x0 + tileSize), y0, std::min(height, y0 + tileSize)};
+}
+
 } // namespace
 
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize) {
@@ -48,6 +79,11 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
 }
 
 TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize, float& maximum) {
+    return ComputeTileBackground(image, tileSize, maximum, 0, {});
+}
+
+TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int tileSize, float& maximum, double sigma,
+                                                   std::span<std::uint8_t> mask) {
     TileBackground result;
     result.TileSize = tileSize;
     const int width = image.Width;
@@ -59,6 +95,9 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     }
     result.Cols = (width + tileSize - 1) / tileSize;
     result.Rows = (height + tileSize - 1) / tileSize;
+    const bool thresholding = !mask.empty();
+    if (thresholding && mask.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+        throw std::invalid_argument("The detection mask is smaller than the plane.");
     const std::size_t tiles = static_cast<std::size_t>(result.Rows) * static_cast<std::size_t>(result.Cols);
     result.Background.assign(tiles, 0.0f);
     result.Noise.assign(tiles, 0.0f);
@@ -79,12 +118,7 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, tiles, 1), [&](const tbb::blocked_range<std::size_t>& r) {
         Buffers& local = buffers.local();
         for (std::size_t t = r.begin(); t < r.end(); ++t) {
-            const int col = static_cast<int>(t % static_cast<std::size_t>(result.Cols));
-            const int row = static_cast<int>(t / static_cast<std::size_t>(result.Cols));
-            const int x0 = col * tileSize;
-            const int y0 = row * tileSize;
-            const int x1 = std::min(width, x0 + tileSize);
-            const int y1 = std::min(height, y0 + tileSize);
+            const auto [x0, x1, y0, y1] = BoundsOf(t, tileSize, result.Cols, width, height);
             const auto tileWidth = static_cast<std::size_t>(x1 - x0);
             const auto tileHeight = static_cast<std::size_t>(y1 - y0);
             const float* corner = pixels + static_cast<std::size_t>(y0) * w + x0;
@@ -129,6 +163,10 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
             }
             result.Background[t] = static_cast<float>(stats->first);
             result.Noise[t] = static_cast<float>(stats->second * Stats::kMadToSigma);
+            // The tile's pixels are still in the cache: threshold them now with the noise as measured. The few
+            // tiles whose noise the floor below raises are thresholded again afterwards.
+            if (thresholding)
+                ThresholdTile(pixels, w, mask.data(), result, t, sigma, x0, x1, y0, y1);
         }
     });
 
@@ -144,9 +182,22 @@ TileBackground StarDetector::ComputeTileBackground(const FitsImage& image, int t
     }
     const double half = positive.empty() ? kNoiseFloorMinimum : 0.5 * Stats::Median(std::span<double>(positive));
     const double floor = std::max(kNoiseFloorMinimum, half);
-    for (float& n : result.Noise) {
-        if (n < floor)
+    std::vector<std::size_t> raised;
+    for (std::size_t t = 0; t < tiles; ++t) {
+        float& n = result.Noise[t];
+        if (n < floor) {
             n = static_cast<float>(floor);
+            raised.push_back(t);
+        }
+    }
+    if (thresholding) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, raised.size(), 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin(); i < r.end(); ++i) {
+                                  const auto [x0, x1, y0, y1] = BoundsOf(raised[i], tileSize, result.Cols, width, height);
+                                  ThresholdTile(pixels, w, mask.data(), result, raised[i], sigma, x0, x1, y0, y1);
+                              }
+                          });
     }
     return result;
 }
@@ -165,6 +216,34 @@ double StarDetector::SaturationLevel(const FitsImage& image, double maximum) {
 
 std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackground& background, double saturation,
                                        double sigma, int smallestArea, int largestArea) {
+    const int width = image.Width;
+    const int height = image.Height;
+    const int t = background.TileSize;
+    if (width <= 0 || height <= 0 || t <= 0 || background.Rows <= 0 || background.Cols <= 0)
+        return {};
+    const auto w = static_cast<std::size_t>(width);
+    const float* pixels = image.Pixels.data();
+
+    // Every pixel of the mask is written by the threshold pass; the buffer is reused from frame to frame.
+    detail::ScratchBuffer<detail::DetectionMaskTag> maskBuffer(w * static_cast<std::size_t>(height));
+    auto& mask = maskBuffer.Get();
+    tbb::parallel_for(tbb::blocked_range<int>(0, height, kMaskRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
+        for (int y = rows.begin(); y < rows.end(); ++y) {
+            const int tileRow = std::min(background.Rows - 1, y / t);
+            for (int c = 0; c < background.Cols; ++c) {
+                const std::size_t tile = static_cast<std::size_t>(tileRow) * background.Cols + c;
+                const int x0 = c * t;
+                const int x1 = c == background.Cols - 1 ? width : std::min(width, (c + 1) * t);
+                ThresholdTile(pixels, w, mask.data(), background, tile, sigma, x0, x1, y, y + 1);
+            }
+        }
+    });
+    return DetectInMask(image, background, mask, saturation, smallestArea, largestArea);
+}
+
+std::vector<Star> StarDetector::DetectInMask(const FitsImage& image, const TileBackground& background,
+                                             std::span<std::uint8_t> mask, double saturation, int smallestArea,
+                                             int largestArea) {
     std::vector<Star> stars;
     const int width = image.Width;
     const int height = image.Height;
@@ -173,28 +252,6 @@ std::vector<Star> StarDetector::Detect(const FitsImage& image, const TileBackgro
         return stars;
     const auto w = static_cast<std::size_t>(width);
     const float* pixels = image.Pixels.data();
-
-    // Every pixel of the mask is written by the threshold pass; the buffer is reused from frame to frame.
-    struct MaskTag;
-    detail::ScratchBuffer<MaskTag> maskBuffer(w * static_cast<std::size_t>(height));
-    auto& mask = maskBuffer.Get();
-    tbb::parallel_for(tbb::blocked_range<int>(0, height, kMaskRowsPerBlock), [&](const tbb::blocked_range<int>& rows) {
-        for (int y = rows.begin(); y < rows.end(); ++y) {
-            const int tileRow = std::min(background.Rows - 1, y / t);
-            const float* line = pixels + static_cast<std::size_t>(y) * w;
-            std::uint8_t* out = mask.data() + static_cast<std::size_t>(y) * w;
-            for (int c = 0; c < background.Cols; ++c) {
-                const std::size_t tile = static_cast<std::size_t>(tileRow) * background.Cols + c;
-                const double threshold = static_cast<double>(background.Background[tile]) +
-                                         sigma * static_cast<double>(background.Noise[tile]);
-                const float below = LargestFloatAtMost(threshold);
-                const int x0 = c * t;
-                const int x1 = c == background.Cols - 1 ? width : std::min(width, (c + 1) * t);
-                for (int x = x0; x < x1; ++x)
-                    out[x] = line[x] > below ? 1 : 0;
-            }
-        }
-    });
 
     Morphology::OpenInPlace(mask, width, height);
     const std::vector<Region> regions = ConnectedComponents::Regions(mask, width, height, largestArea);

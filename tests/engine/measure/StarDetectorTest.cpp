@@ -407,4 +407,43 @@ TEST(StarDetectorDetect, ResultsDoNotDependOnTheThreadCount) {
     }
 }
 
+// The mask thresholded in the tile pass gives the stars Detect finds, on a field whose flat top-left tile has no
+// noise: the floor raises it after that tile was thresholded, so the tile is thresholded again, and a blob one
+// unit above its sky (above the raw threshold, below the raised one) is no star. The right and bottom tiles are
+// short.
+TEST(StarDetectorDetect, MaskFromTheTilePassGivesTheStarsOfDetect) {
+    StarFieldLayout layout;
+    layout.Width = 1000;
+    layout.Height = 700;
+    layout.Seed = 77;
+    layout.Stars = GridOfStars(layout.Width, layout.Height, 45, 30, 1.9, 3000, 90000, 8);
+    FitsImage image = MakeField(layout);
+    Fill(image, 0, 0, 256, 256, 1000);
+    Fill(image, 100, 100, 104, 104, 2000);
+    Fill(image, 150, 150, 154, 154, 1001);
+    const TileBackground tiles = StarDetector::ComputeTileBackground(image, 256);
+    ASSERT_GT(tiles.Noise[0], 0.2f); // raised from 0
+    const std::vector<Star> expected = StarDetector::Detect(image, tiles, 60000, 5, 5, 5000);
+    ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const Star& s) { return s.X == 101.5; }));
+    ASSERT_FALSE(std::any_of(expected.begin(), expected.end(), [](const Star& s) { return s.X == 151.5; }));
+
+    const auto [one, sixteen] = vantorel::testing::OnOneAndSixteenThreads([&] {
+        std::vector<std::uint8_t> mask(image.Pixels.size(), 7); // every byte is written
+        float maximum = 0;
+        TileBackground background = StarDetector::ComputeTileBackground(image, 256, maximum, 5, mask);
+        std::vector<Star> found = StarDetector::DetectInMask(image, background, mask, 60000, 5, 5000);
+        return std::pair{std::move(background), std::move(found)};
+    });
+    for (const auto& [background, stars] : {one, sixteen}) {
+        EXPECT_EQ(background.Background, tiles.Background);
+        EXPECT_EQ(background.Noise, tiles.Noise);
+        ASSERT_EQ(stars.size(), expected.size());
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            EXPECT_EQ(stars[i].X, expected[i].X);
+            EXPECT_EQ(stars[i].Y, expected[i].Y);
+            EXPECT_EQ(stars[i].Flux, expected[i].Flux);
+        }
+    }
+}
+
 } // namespace
