@@ -43,6 +43,8 @@ struct Samples {
     std::vector<double> Xs;
     std::vector<double> Ys;
     std::vector<double> Values;
+    std::vector<double> Powers;      // each sample's t^-beta at the solved parameters
+    std::vector<double> TrialPowers; // the same at the parameters of a trial step
 
     Samples() {
         Xs.reserve(kSampleCapacity);
@@ -55,6 +57,10 @@ struct Samples {
         Values.clear();
     }
 };
+
+void SolveKeepingPowers(MoffatPsf::Parameters& p, std::span<const double> xs, std::span<const double> ys,
+                        std::span<const double> values, double box, std::vector<double>& powers,
+                        std::vector<double>& trialPowers);
 
 std::optional<MoffatPsf::FitResult> FitWith(const MoffatPsf::Plane& plane, double x, double y, double size,
                                             double background, double saturation, Samples& samples) {
@@ -104,19 +110,19 @@ std::optional<MoffatPsf::FitResult> FitWith(const MoffatPsf::Plane& plane, doubl
     const double peak = MoffatPsf::Bilinear(plane, x, y) - background;
     MoffatPsf::Parameters p = {peak > 0 ? peak : 0.0,    background,       0.0, 0.0,
                                std::max(sx, sy) * 1.001, std::min(sx, sy), 0.0};
-    MoffatPsf::Solve(p, samples.Xs, samples.Ys, samples.Values, box);
+    SolveKeepingPowers(p, samples.Xs, samples.Ys, samples.Values, box, samples.Powers, samples.TrialPowers);
 
-    // Coefficient of determination over the samples.
+    // Coefficient of determination over the samples. The model values are those of the solved parameters, whose
+    // powers the solve kept (the same arithmetic on the same inputs as the model's).
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i)
         sum += samples.Values[i];
     const double mean = sum / static_cast<double>(count);
     double ssRes = 0;
     double ssTot = 0;
-    const double c = std::cos(p[6]);
-    const double sn = std::sin(p[6]);
+    const double* powers = samples.Powers.data();
     for (std::size_t i = 0; i < count; ++i) {
-        const double r = samples.Values[i] - ModelAt(p, c, sn, samples.Xs[i], samples.Ys[i]);
+        const double r = samples.Values[i] - (p[0] * powers[i] + p[1]);
         ssRes += r * r;
         const double dm = samples.Values[i] - mean;
         ssTot += dm * dm;
@@ -247,12 +253,28 @@ double CostKeepingPowers(const MoffatPsf::Parameters& p, std::span<const double>
 
 bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const double> ys,
                       std::span<const double> values, double box) {
+    std::vector<double> powers;
+    std::vector<double> trialPowers;
+    SolveKeepingPowers(p, xs, ys, values, box, powers, trialPowers);
+    return true;
+}
+
+namespace {
+
+// MoffatPsf::Solve, leaving in `powers` each sample's t^-beta at the parameters it gives; `trialPowers` is room
+// for those of a trial step. Both are resized to the samples.
+void SolveKeepingPowers(MoffatPsf::Parameters& p, std::span<const double> xs, std::span<const double> ys,
+                        std::span<const double> values, double box, std::vector<double>& powers,
+                        std::vector<double>& trialPowers) {
+    using NormalMatrix = MoffatPsf::NormalMatrix;
+    using Vector7 = MoffatPsf::Vector7;
+    using Parameters = MoffatPsf::Parameters;
     const double offsetLimit = box * 0.5;
     const double widthLimit = box * std::sqrt(2.0) * 0.5;
     double lambda = 0.001;
     // The powers of the current parameters and of the trial ones; an accepted trial swaps them.
-    std::vector<double> powers(values.size());
-    std::vector<double> trialPowers(values.size());
+    powers.resize(values.size());
+    trialPowers.resize(values.size());
     double cost = CostKeepingPowers(p, xs, ys, values, powers.data());
 
     for (int round = 0; round < kMaxSteps; ++round) {
@@ -296,7 +318,7 @@ bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
 
         bool accepted = false;
         while (lambda < 1e10) {
-            const std::optional<Vector7> step = SolveDamped(normal, gradient, lambda);
+            const std::optional<Vector7> step = MoffatPsf::SolveDamped(normal, gradient, lambda);
             if (!step) {
                 lambda *= 10;
                 continue;
@@ -317,17 +339,18 @@ bool MoffatPsf::Solve(Parameters& p, std::span<const double> xs, std::span<const
             p = trial;
             powers.swap(trialPowers);
             if (cost * 1e-10 >= cost - trialCost)
-                return true;
+                return;
             lambda = std::max(1e-9, lambda / 10);
             cost = trialCost;
             accepted = true;
             break;
         }
         if (!accepted)
-            return true;
+            return;
     }
-    return true;
 }
+
+} // namespace
 
 std::optional<MoffatPsf::Vector7> MoffatPsf::SolveDamped(const NormalMatrix& normal, const Vector7& gradient,
                                                          double lambda) {
