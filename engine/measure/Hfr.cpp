@@ -14,6 +14,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantorel {
 
 namespace {
@@ -22,6 +26,7 @@ constexpr double kDefaultDiameter = 3;    // pixels, for a star without a size
 constexpr int kMinRadius = 4;             // pixels: the profile reaches at least this far
 constexpr int kMaxRadius = 40;            // pixels: and never farther
 constexpr std::size_t kStarsPerTask = 32; // stars per parallel task
+constexpr std::size_t kRowCapacity = 2 * kMaxRadius + 2; // pixels of a profile row at most, rounded up to even
 
 } // namespace
 
@@ -95,6 +100,8 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
     if (x0 > x1)
         return 0; // the box misses the plane: no flux
     const std::int64_t left = std::clamp<std::int64_t>(SaturatingInt32(std::floor(cx)), x0, x1);
+    alignas(16) std::array<double, kRowCapacity> kept;
+    alignas(16) std::array<std::int32_t, kRowCapacity> bin;
     double total = 0;
     for (std::int64_t y = y0; y <= y1; ++y) {
         const float* line = image.Pixels.data() + y * width;
@@ -115,18 +122,44 @@ double Hfr::MeasureStar(const FitsImage& image, const Star& star, double sky) {
             --last;
         while (last < x1 && within(last + 1, dy))
             ++last;
-        for (std::int64_t x = first; x <= last; ++x) {
+        // First each pixel's kept value and bin, two pixels at a time; then the sums, in the pixels' order. With
+        // the bins known before the sums start, a sum never waits on a square root to learn which bin it adds to.
+        const auto count = static_cast<std::size_t>(last - first + 1);
+        std::size_t i = 0;
+#if defined(__SSE2__)
+        const __m128d backgrounds = _mm_set1_pd(background);
+        const __m128d centre = _mm_set1_pd(cx);
+        const __m128d dy2 = _mm_set1_pd(dy * dy);
+        const __m128d limits = _mm_set1_pd(limit);
+        const __m128d twos = _mm_set1_pd(2.0);
+        const __m128d zero = _mm_setzero_pd();
+        for (; i + 2 <= count; i += 2) {
+            const std::int64_t x = first + static_cast<std::int64_t>(i);
+            const __m128d values = _mm_cvtps_pd(
+                _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + x))));
+            const __m128d v = _mm_sub_pd(values, backgrounds);
+            const __m128d dx =
+                _mm_sub_pd(_mm_set_pd(static_cast<double>(x + 1), static_cast<double>(x)), centre);
+            const __m128d distance = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(dx, dx), dy2));
+            const __m128d keep = _mm_and_pd(_mm_cmpgt_pd(v, zero), _mm_cmple_pd(distance, limits));
+            _mm_store_pd(kept.data() + i, _mm_and_pd(v, keep));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bin.data() + i), _mm_cvttpd_epi32(_mm_mul_pd(distance, twos)));
+        }
+#endif
+        for (; i < count; ++i) {
+            const std::int64_t x = first + static_cast<std::int64_t>(i);
             const double v = static_cast<double>(line[x]) - background;
             const double dx = static_cast<double>(x) - cx;
             const double distance = std::sqrt(dx * dx + dy * dy);
             // Kept when above the background and not farther than R; otherwise +0 (a mask, not a branch).
             const std::uint64_t keep = std::uint64_t{0} - static_cast<std::uint64_t>((v > 0) & (distance <= limit));
-            const double kept = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep);
+            kept[i] = std::bit_cast<double>(std::bit_cast<std::uint64_t>(v) & keep);
             // Truncation is the floor here (the distance is not negative) and needs no library call.
-            const auto bin = static_cast<std::size_t>(
-                std::min(static_cast<std::int64_t>(2 * distance), static_cast<std::int64_t>(spare - 1)));
-            bins[bin] += kept;
-            total += kept;
+            bin[i] = static_cast<std::int32_t>(2 * distance);
+        }
+        for (i = 0; i < count; ++i) {
+            bins[static_cast<std::size_t>(std::min(bin[i], static_cast<std::int32_t>(spare - 1)))] += kept[i];
+            total += kept[i];
         }
     }
     if (!(total > 0))
