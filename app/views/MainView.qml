@@ -238,10 +238,13 @@ FocusScope {
                     Layout.row: toolbarRow.stacked ? 1 : 0
                     Layout.column: 2
                     Layout.minimumWidth: 112
-                    Layout.preferredWidth: Math.max(112, cancelButton.implicitWidth)
+                    // As wide as the button shown needs: after a scan the Scan button's width comes back,
+                    // not the width of the hidden "Cancel 100%".
+                    Layout.preferredWidth: Math.max(112, (cancelButton.visible ? cancelButton : scanButton).implicitWidth)
                     Layout.alignment: Qt.AlignVCenter
                     implicitHeight: 34
                     AppButton {
+                        id: scanButton
                         objectName: "ScanButton"
                         anchors.fill: parent
                         classes: ["accent"]

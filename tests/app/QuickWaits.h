@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#define WAIT_UNTIL(condition, ms) ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, ms)) << #condition
+#define WAIT_UNTIL(condition, ms)                                                                                      \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(condition); }, ms)) << "waited in vain for " #condition " "
 
 namespace vantorel::test {
 

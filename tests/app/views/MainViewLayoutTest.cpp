@@ -1,5 +1,6 @@
 #include "app/views/MainViewController.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 
 #include <QQmlComponent>
 #include <QtQml/QQmlExtensionPlugin>
@@ -73,6 +74,9 @@ TEST_F(MainViewLayoutTest, IdleScanningAndCancelling)
     EXPECT_TRUE(scan->isVisible());
     EXPECT_FALSE(cancel->isVisible());
     EXPECT_FALSE(Item("ProgressLine")->isVisible());
+    const double idleWidth = scan->width();
+    const double idleFolderBox = Item("FolderBox")->width();
+    EXPECT_GE(idleWidth, 112);
     Dump("idle");
 
     vm->setProperty("isRunning", true);
@@ -90,6 +94,15 @@ TEST_F(MainViewLayoutTest, IdleScanningAndCancelling)
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(cancel).center().toPoint());
     EXPECT_EQ(Runs("cancelCommand"), 0);
     Dump("cancelling");
+
+    // Idle again after a scan that reached 100 %: the pair is as wide as the Scan button needs, as before the
+    // scan, so the folder box gets its width back.
+    vm->setProperty("progress", 100.0);
+    vm->setProperty("isCancelling", false);
+    vm->setProperty("isRunning", false);
+    WAIT_UNTIL(scan->isVisible() && scan->width() == idleWidth, 15000) << scan->width() << " against " << idleWidth;
+    WAIT_UNTIL(Item("FolderBox")->width() == idleFolderBox, 15000)
+        << Item("FolderBox")->width() << " against " << idleFolderBox;
 }
 
 TEST_F(MainViewLayoutTest, BannersShowTheirButtons)
