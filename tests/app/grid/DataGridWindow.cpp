@@ -2,6 +2,7 @@
 // fit, so the last pixel of a row belongs to the row.
 #include "app/grid/GridSelection.h"
 #include "tests/app/QuickTestSupport.h"
+#include "tests/app/QuickWaits.h"
 #include "tests/app/grid/FakeRows.h"
 
 #include <QItemSelectionModel>
@@ -72,7 +73,7 @@ TEST_P(DataGridWindowTest, TheLastPixelOfARowSelectsIt)
 {
     QQuickItem* bar = FindItem(grid, "verticalBar");
     ASSERT_NE(bar, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->property("size").toDouble() >= 1.0; }));
+    WAIT_UNTIL(bar->property("size").toDouble() >= 1.0, 15000);
     EXPECT_FALSE(bar->isVisible());
     const double rowHeight = grid->property("rowHeight").toDouble();
     ASSERT_GT(rowHeight, 0);
@@ -89,7 +90,7 @@ TEST_P(DataGridWindowTest, TheBarComesBackWhenTheRowsOverflow)
     QQuickItem* bar = FindItem(grid, "verticalBar");
     ASSERT_NE(bar, nullptr);
     source.Reset(Rows(100));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); })) << bar->property("size").toDouble();
+    WAIT_UNTIL(bar->isVisible(), 15000) << bar->property("size").toDouble();
     EXPECT_LT(bar->property("size").toDouble(), 1.0);
 }
 

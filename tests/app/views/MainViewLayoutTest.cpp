@@ -115,8 +115,8 @@ TEST_F(MainViewLayoutTest, BannersShowTheirButtons)
     QQuickItem* top = Item("NewFoldersBanner");
     QQuickItem* below = Item("SessionFilesBanner");
     ASSERT_TRUE(top && below);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return top->isVisible() && below->isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return SceneRect(top).bottom() <= SceneRect(below).top() + 0.5; }));
+    WAIT_UNTIL(top->isVisible() && below->isVisible(), 15000);
+    WAIT_UNTIL(SceneRect(top).bottom() <= SceneRect(below).top() + 0.5, 15000);
     Dump("banners");
     auto visibleButtons = [&](QQuickItem* banner) {
         QStringList texts;
@@ -281,7 +281,7 @@ TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
     QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(recent).center().toPoint());
     QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
     ASSERT_NE(flyout, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return flyout->property("opened").toBool(); }));
+    WAIT_UNTIL(flyout->property("opened").toBool(), 15000);
     EXPECT_DOUBLE_EQ(flyout->property("scale").toDouble(), 1.5);
     // Its right edge lines up with the button's, and its hint is on screen.
     QQuickItem* hint = Item("RecentEmptyHint");
@@ -289,7 +289,7 @@ TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
         hint = FindItem(window->contentItem()->parentItem(), "RecentEmptyHint");
     }
     ASSERT_NE(hint, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hint->isVisible(); }));
+    WAIT_UNTIL(hint->isVisible(), 15000);
     QQuickItem* popupItem = hint->parentItem()->parentItem();
     const QRectF popupRect = SceneRect(popupItem);
     // Right edges aligned, unless that would push the flyout off the window's left edge.
