@@ -57,6 +57,16 @@ B.Button {
         radius: control.look.radius || 0
         border.width: uniform && bw ? bw.left : 0
         border.color: control.look.borderColor || "transparent"
+        // The keyboard focus cue: a light ring inside the edge while the button was reached by Tab.
+        Rectangle {
+            objectName: "FocusRing"
+            anchors.fill: parent
+            visible: control.visualFocus
+            color: "transparent"
+            radius: parent.radius
+            border.width: 2
+            border.color: "#FFE6EDF3"
+        }
         // A border of unequal sides (the tab's underline) is drawn as lines of its own.
         Rectangle {
             visible: !parent.uniform && parent.bw.bottom > 0

@@ -19,8 +19,10 @@ B.CheckBox {
         y: Math.round((box.height - height) / 2)
         radius: 4
         color: box.checked ? Theme.accentBrush : "#FF0C1017"
-        border.width: 1
-        border.color: box.checked ? Theme.accentBrush : (box.hovered ? "#FF39424F" : "#FF2A3340")
+        // Reached by Tab, the box carries the light focus ring of the theme's buttons.
+        border.width: box.visualFocus ? 2 : 1
+        border.color: box.visualFocus ? "#FFE6EDF3"
+                                      : (box.checked ? Theme.accentBrush : (box.hovered ? "#FF39424F" : "#FF2A3340"))
         Icon {
             anchors.fill: parent
             anchors.margins: 1

@@ -628,5 +628,35 @@ TEST_F(OverlayFocusTest, AtStartTheCrashCardHoldsTheFocusAndTheWelcomeCardTakesI
     EXPECT_FALSE(m_vm->WelcomeVisible());
 }
 
+TEST_F(OverlayFocusTest, AControlReachedByTabShowsTheFocusRingAndOnlyThen)
+{
+    AppSettings::Current().ShowWelcome = false;
+    Show();
+    m_window->requestActivate();
+    m_vm->RequestConfirm("Create?", "A location.", [] {}, "Create", false);
+    QQuickItem* cancel = In("ConfirmOverlay", "CancelConfirmButton");
+    QQuickItem* action = In("ConfirmOverlay", "ConfirmActionButton");
+    ASSERT_TRUE(Eventually([&] { return cancel->hasActiveFocus(); })) << NameOf(Focused());
+    const QColor ring("#FFE6EDF3");
+    // Focused on opening, not by the keyboard: no ring.
+    QImage shot = vantorel::test::Grab(m_window.get());
+    EXPECT_FALSE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40))
+        << PixelAt(shot, cancel, cancel->width() / 2, 1).name().toStdString();
+
+    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    ASSERT_TRUE(action->hasActiveFocus()) << NameOf(Focused());
+    shot = vantorel::test::Grab(m_window.get());
+    // The ring is light on the accent button as on the plain one.
+    EXPECT_TRUE(CloseColour(PixelAt(shot, action, action->width() / 2, 1), ring, 40))
+        << PixelAt(shot, action, action->width() / 2, 1).name().toStdString();
+    EXPECT_FALSE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40));
+    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    ASSERT_TRUE(cancel->hasActiveFocus()) << NameOf(Focused());
+    shot = vantorel::test::Grab(m_window.get());
+    EXPECT_TRUE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40))
+        << PixelAt(shot, cancel, cancel->width() / 2, 1).name().toStdString();
+    Dump("confirm-focus-ring");
+}
+
 } // namespace
 } // namespace vantorel::testing
