@@ -3,11 +3,15 @@
 #include "common/Errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 namespace vantorel {
 
@@ -23,6 +27,27 @@ bool ByteStream::ReadExactly(std::span<std::byte> buffer) {
 
 std::int64_t ByteStream::Remaining() const noexcept {
     return std::max<std::int64_t>(0, Size() - Position());
+}
+
+bool ByteStream::ReadExactlyInParallel(std::span<std::byte> buffer) {
+    constexpr std::size_t PieceBytes = std::size_t{1} << 20;
+    const std::int64_t start = Position();
+    if (static_cast<std::int64_t>(buffer.size()) > Remaining())
+        return false;
+    const std::size_t pieces = (buffer.size() + PieceBytes - 1) / PieceBytes;
+    std::atomic<bool> complete{true};
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, pieces, 1), [&](const tbb::blocked_range<std::size_t>& range) {
+        for (std::size_t piece = range.begin(); piece != range.end(); ++piece) {
+            const std::size_t first = piece * PieceBytes;
+            const std::size_t length = std::min(PieceBytes, buffer.size() - first);
+            if (!ReadAt(start + static_cast<std::int64_t>(first), buffer.subspan(first, length)))
+                complete.store(false, std::memory_order_relaxed);
+        }
+    });
+    if (!complete.load())
+        return false;
+    Seek(start + static_cast<std::int64_t>(buffer.size()));
+    return true;
 }
 
 namespace {

@@ -31,6 +31,10 @@ public:
     bool ReadExactly(std::span<std::byte> buffer);
     // Bytes left from the position to the end (0 when the position is past the end).
     std::int64_t Remaining() const noexcept;
+    // Reads exactly buffer.size() bytes from the position on and moves past them, in 1 MiB pieces read at once on
+    // the thread pool (copying from the page cache and touching fresh pages scale with the cores); false when the
+    // data end first (the position is then unchanged).
+    bool ReadExactlyInParallel(std::span<std::byte> buffer);
 };
 
 // A file opened for reading (other readers may open it at the same time); closed when the object goes.

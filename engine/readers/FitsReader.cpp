@@ -49,8 +49,8 @@ CompressedTable DescribeTileCompressed(HeaderDictionary& header) {
 
 // Decodes the tiles; the stream is at the table's data.
 FloatArray ReadTileCompressedPixels(ByteStream& stream, const HeaderDictionary& header, const CompressedTable& table,
-                                    const std::vector<std::int32_t>& axes, double zero, double scale) {
-    return TileCompressed::ReadTileCompressed(stream, header, table, axes, zero, scale);
+                                    const std::vector<std::int32_t>& axes, double zero, double scale, bool pooled) {
+    return TileCompressed::ReadTileCompressed(stream, header, table, axes, zero, scale, pooled);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -280,8 +280,9 @@ FitsImage FitsReader::ReadFrame(OpenedFile& file, bool pooled) {
 
     stream.Seek(file.DataStart);
     const bool onePlane = planes == 1;
-    FloatArray samples = compressed ? ReadTileCompressedPixels(stream, header, *file.Table, axes, zero, scale)
-                                    : ReadPixels(stream, bitpix, count, zero, scale, pooled && onePlane);
+    FloatArray samples = compressed
+                             ? ReadTileCompressedPixels(stream, header, *file.Table, axes, zero, scale, pooled && onePlane)
+                             : ReadPixels(stream, bitpix, count, zero, scale, pooled && onePlane);
     if (std::ssize(samples) < count)
         throw InvalidDataException("Truncated FITS data");
 
@@ -310,8 +311,8 @@ FitsImage FitsReader::ReadFrame(OpenedFile& file, bool pooled) {
         }
     }
 
-    if (pooled && onePlane && !compressed) {
-        // Gives back the array ReadPixels filled: the mosaic of a binned frame, else the plane itself.
+    if (pooled && onePlane) {
+        // Gives back the array the pixels were read into: the mosaic of a binned frame, else the plane itself.
         image.Release = [](FitsImage& owner) {
             FloatArray& filled = owner.Mosaic ? *owner.Mosaic : owner.Pixels;
             FrameBuffers::Return(std::move(filled));

@@ -3,12 +3,14 @@
 
 #include "common/Errors.h"
 #include "common/Numeric.h"
-#include "engine/readers/BitLength.h"
 #include "engine/readers/ByteStream.h"
+#include "engine/readers/FrameBuffers.h"
 #include "engine/readers/FrameLayout.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -58,6 +60,176 @@ struct TileBytes {
     std::int64_t Start = 0;
     std::int64_t Count = 0;
 };
+
+} // namespace
+
+namespace {
+
+// The Rice decoder's bit reader. The window holds the next bits of the tile at its top, most significant first;
+// the top `avail` of them are counted as read from the tile, and any below them are the tile's following bits or
+// zeros. A refill tops the window up to at least 57 counted bits at once (one unaligned load while 8 bytes remain),
+// so a pixel costs a few shifts instead of a loop over bytes. Taking more bits than the tile holds throws, as the
+// data end before the tile is complete.
+class RiceBits {
+public:
+    RiceBits(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    [[noreturn]] static void Ended() {
+        throw IndexOutOfRangeException("RICE_1 tile data end before the tile is complete");
+    }
+
+    // One whole byte, before any bits are taken.
+    std::uint32_t Byte() {
+        if (m_pos >= m_size)
+            Ended();
+        return m_data[m_pos++];
+    }
+
+    // Ensures at least `count` (at most 32) counted bits, or throws.
+    void Need(int count) {
+        if (m_avail >= count)
+            return;
+        Refill();
+        if (m_avail < count)
+            Ended();
+    }
+
+    // The next `count` bits (0 to 32; Need(count) first).
+    std::uint32_t Take(int count) noexcept {
+        // Two shifts, so that a count of 0 never shifts by 64.
+        const auto value = static_cast<std::uint32_t>((m_window >> 1) >> (63 - count));
+        m_window <<= count;
+        m_avail -= count;
+        return value;
+    }
+
+    // One Rice-coded value: a run of zero bits ended by a one bit gives the high part, `fs` further bits the low
+    // part (fs below 32).
+    std::uint32_t Mapped(int fs) {
+        Refill();
+        if (m_window != 0) {
+            const int leading = std::countl_zero(m_window);
+            if (leading + 1 + fs <= m_avail) {
+                // The whole code is among the counted bits: the usual case.
+                const std::uint64_t rest = m_window << leading << 1;
+                const auto low = static_cast<std::uint32_t>((rest >> 1) >> (63 - fs));
+                m_window = rest << fs;
+                m_avail -= leading + 1 + fs;
+                return static_cast<std::uint32_t>(static_cast<std::uint64_t>(leading) << fs) | low;
+            }
+        }
+        const std::uint64_t zeros = ZeroRun();
+        Need(fs);
+        return static_cast<std::uint32_t>((zeros << fs) | Take(fs));
+    }
+
+    // Tops the counted bits up to at least 57, or to every bit left in the tile.
+    void Refill() noexcept {
+        if (m_size - m_pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, m_data + m_pos, sizeof word);
+            if constexpr (std::endian::native == std::endian::little)
+                word = __builtin_bswap64(word);
+            // The loaded bits are the tile's own, so where they overlap bits already in the window they agree.
+            m_window |= word >> m_avail;
+            m_pos += static_cast<std::size_t>((63 - m_avail) >> 3);
+            m_avail |= 56;
+            return;
+        }
+        // Near the end of the tile, byte by byte, with nothing beyond the counted bits.
+        m_window &= m_avail == 0 ? 0 : ~std::uint64_t{0} << (64 - m_avail);
+        while (m_avail <= 56 && m_pos < m_size) {
+            m_window |= std::uint64_t{m_data[m_pos++]} << (56 - m_avail);
+            m_avail += 8;
+        }
+    }
+
+private:
+    // Skips a run of zero bits and the one bit that ends it, however long; gives the run's length.
+    std::uint64_t ZeroRun() {
+        std::uint64_t zeros = 0;
+        for (;;) {
+            const std::uint64_t counted = m_avail == 0 ? 0 : m_window & (~std::uint64_t{0} << (64 - m_avail));
+            if (counted != 0) {
+                const int leading = std::countl_zero(counted);
+                m_window = m_window << leading << 1;
+                m_avail -= leading + 1;
+                return zeros + static_cast<std::uint64_t>(leading);
+            }
+            zeros += static_cast<std::uint64_t>(m_avail);
+            m_window = 0;
+            m_avail = 0;
+            Refill();
+            if (m_avail == 0)
+                Ended();
+        }
+    }
+
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+    std::uint64_t m_window = 0;
+    int m_avail = 0;
+};
+
+// The value stored for a decoder value: the low byte unsigned, the low 16 bits signed, or all 32 bits signed.
+template <int BytesPerPixel>
+std::int32_t NarrowTo(std::uint32_t value) noexcept {
+    if constexpr (BytesPerPixel == 1)
+        return static_cast<std::int32_t>(value & 0xFFu);
+    else if constexpr (BytesPerPixel == 2)
+        return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+    else
+        return static_cast<std::int32_t>(value);
+}
+
+template <int BytesPerPixel>
+void RiceDecodeWidth(const std::uint8_t* input, std::size_t inputSize, std::int32_t* out, std::int64_t count,
+                     std::int64_t blockSize) {
+    // Code bits per block, the code that marks raw (high-entropy) blocks and the bits of one raw difference.
+    constexpr int fsBits = BytesPerPixel == 1 ? 3 : BytesPerPixel == 2 ? 4 : 5;
+    constexpr int fsMax = BytesPerPixel == 1 ? 6 : BytesPerPixel == 2 ? 14 : 25;
+    constexpr int rawBits = 8 * BytesPerPixel;
+
+    RiceBits bits(input, inputSize);
+    // The running value wraps modulo 2^32; only its low bytes are stored, so wrapping at every step or only at
+    // the store gives the same pixels.
+    std::uint32_t last = 0;
+    for (int i = 0; i < BytesPerPixel; ++i)
+        last = (last << 8) | bits.Byte();
+    // The first code byte must be there even for an empty tile.
+    if (inputSize <= static_cast<std::size_t>(BytesPerPixel))
+        RiceBits::Ended();
+    if (count < 1)
+        return;
+
+    std::int64_t i = 0;
+    while (i < count) {
+        bits.Need(fsBits);
+        const int fs = static_cast<int>(bits.Take(fsBits)) - 1;
+        const std::int64_t end = std::min(count, i + blockSize);
+        if (fs < 0) {
+            // Low entropy: every difference of the block is zero.
+            std::fill(out + i, out + end, NarrowTo<BytesPerPixel>(last));
+            i = end;
+            continue;
+        }
+        if (fs == fsMax) {
+            for (; i < end; ++i) {
+                bits.Need(rawBits);
+                const std::uint32_t mapped = bits.Take(rawBits);
+                last += (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
+                out[i] = NarrowTo<BytesPerPixel>(last);
+            }
+            continue;
+        }
+        for (; i < end; ++i) {
+            const std::uint32_t mapped = bits.Mapped(fs);
+            last += (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
+            out[i] = NarrowTo<BytesPerPixel>(last);
+        }
+    }
+}
 
 } // namespace
 
@@ -130,109 +302,26 @@ std::int64_t TileCompressed::FieldWidth(std::string_view tform) {
 
 void TileCompressed::RiceDecode(std::span<const std::uint8_t> input, std::span<std::int32_t> output, std::int64_t count,
                                 std::int32_t blockSize, std::int32_t bytesPerPixel) {
-    // Code bits per block, the code that marks raw (high-entropy) blocks and the bits of one raw difference.
-    int fsBits = 0;
-    int fsMax = 0;
-    int rawBits = 0;
-    switch (bytesPerPixel) {
-    case 1:
-        fsBits = 3, fsMax = 6, rawBits = 8;
-        break;
-    case 2:
-        fsBits = 4, fsMax = 14, rawBits = 16;
-        break;
-    case 4:
-        fsBits = 5, fsMax = 25, rawBits = 32;
-        break;
-    default:
+    if (bytesPerPixel != 1 && bytesPerPixel != 2 && bytesPerPixel != 4)
         throw NotSupportedException("RICE_1 with " + std::to_string(bytesPerPixel) + "-byte pixels");
-    }
     // A block of no pixels would never advance.
     if (blockSize < 1)
         throw InvalidDataException("RICE_1 with a block size of " + std::to_string(blockSize));
     if (count > static_cast<std::int64_t>(output.size()))
         throw IndexOutOfRangeException("RICE_1 tile larger than its decode buffer");
-
-    const std::uint8_t* in = input.data();
-    const std::size_t inSize = input.size();
-    std::size_t pos = 0;
-    auto nextByte = [&]() -> std::uint64_t {
-        if (pos >= inSize)
-            throw IndexOutOfRangeException("RICE_1 tile data end before the tile is complete");
-        return in[pos++];
-    };
-
-    // The running value wraps modulo 2^32; only its low bytes are stored, so wrapping at every step or only at
-    // the store gives the same pixels.
-    std::uint32_t last = 0;
-    for (int i = 0; i < bytesPerPixel; ++i)
-        last = (last << 8) | static_cast<std::uint32_t>(nextByte());
-
-    // Bit reader: `bits` holds `nbits` unread bits in its low end, most significant first. Between pixels nbits
-    // stays below 8.
-    std::uint64_t bits = nextByte();
-    int nbits = 8;
-    if (count < 1)
-        return;
-
-    std::int32_t* out = output.data();
-    std::int64_t i = 0;
-    while (i < count) {
-        nbits -= fsBits;
-        while (nbits < 0) {
-            bits = (bits << 8) | nextByte();
-            nbits += 8;
-        }
-        const int fs = static_cast<int>(bits >> nbits) - 1;
-        bits &= (std::uint64_t{1} << nbits) - 1;
-
-        const std::int64_t end = std::min(count, i + static_cast<std::int64_t>(blockSize));
-        if (fs < 0) {
-            // Low entropy: every difference of the block is zero.
-            const std::int32_t value = Narrow(last, bytesPerPixel);
-            std::fill(out + i, out + end, value);
-            i = end;
-            continue;
-        }
-        for (; i < end; ++i) {
-            std::uint32_t mapped = 0;
-            if (fs == fsMax) {
-                while (nbits < rawBits) {
-                    bits = (bits << 8) | nextByte();
-                    nbits += 8;
-                }
-                nbits -= rawBits;
-                mapped = static_cast<std::uint32_t>(bits >> nbits);
-                bits &= (std::uint64_t{1} << nbits) - 1;
-            } else {
-                // A run of zero bits ended by a one bit gives the high part, fs further bits the low part.
-                std::uint64_t zeros = static_cast<std::uint64_t>(nbits);
-                while (bits == 0) {
-                    bits = nextByte();
-                    zeros += 8;
-                }
-                const int length = BitLength(static_cast<std::uint8_t>(bits));
-                zeros -= static_cast<std::uint64_t>(length);
-                nbits = length - 1;
-                bits ^= std::uint64_t{1} << nbits;
-                nbits -= fs;
-                while (nbits < 0) {
-                    bits = (bits << 8) | nextByte();
-                    nbits += 8;
-                }
-                mapped = static_cast<std::uint32_t>((zeros << fs) | (bits >> nbits));
-                bits &= (std::uint64_t{1} << nbits) - 1;
-            }
-            const std::uint32_t difference = (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
-            last += difference;
-            out[i] = Narrow(last, bytesPerPixel);
-        }
+    switch (bytesPerPixel) {
+    case 1:
+        return RiceDecodeWidth<1>(input.data(), input.size(), output.data(), count, blockSize);
+    case 2:
+        return RiceDecodeWidth<2>(input.data(), input.size(), output.data(), count, blockSize);
+    default:
+        return RiceDecodeWidth<4>(input.data(), input.size(), output.data(), count, blockSize);
     }
 }
 
 FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDictionary& header,
                                               const CompressedTable& table, std::span<const std::int32_t> axes,
-                                              double zero, double scale) {
+                                              double zero, double scale, bool pooled) {
     // Codec and pixel type.
     const std::string* codec = header.Find("ZCMPTYPE");
     const std::string codecText = codec != nullptr ? *codec : std::string();
@@ -298,8 +387,9 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
     const std::int64_t dataBytes = tableBytes + table.HeapSize;
     if (dataBytes > stream.Remaining())
         throw InvalidDataException("Truncated FITS data");
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(dataBytes));
-    if (!stream.ReadExactly(std::as_writable_bytes(std::span(data))))
+    // Left uninitialised: the read fills every byte.
+    std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> data(static_cast<std::size_t>(dataBytes));
+    if (!stream.ReadExactlyInParallel(std::as_writable_bytes(std::span(data))))
         throw InvalidDataException("Truncated FITS data");
 
     // Tiles per axis; one image row per tile unless ZTILEn says otherwise.
@@ -395,7 +485,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         total *= axes[j];
         tileCapacity *= std::min<std::int64_t>(tileLength[j], axes[j]);
     }
-    FloatArray output(static_cast<std::size_t>(total));
+    FloatArray output = pooled ? FrameBuffers::Rent(total) : FloatArray(static_cast<std::size_t>(total));
 
     // Decode every tile and scale it straight into its place. Tiles are independent and each writes only its own
     // pixels, so blocks of them run in parallel, each block with its own decode buffer.

@@ -26,10 +26,10 @@ public:
 
     // Decodes the tiles into the whole image, first axis fastest, each value stored * scale + zero. The stream
     // stands at the first byte of the table's data unit; the header is the rewritten one; axes are the image's
-    // axis lengths (NAXIS1, NAXIS2, ...).
+    // axis lengths (NAXIS1, NAXIS2, ...). `pooled` takes the image's array from FrameBuffers.
     static FloatArray ReadTileCompressed(ByteStream& stream, const HeaderDictionary& header,
                                          const CompressedTable& table, std::span<const std::int32_t> axes, double zero,
-                                         double scale);
+                                         double scale, bool pooled = false);
 
     // Decodes `count` values of one RICE_1 tile into output[0, count). Pixel widths of 1, 2 and 4 bytes.
     static void RiceDecode(std::span<const std::uint8_t> input, std::span<std::int32_t> output, std::int64_t count,

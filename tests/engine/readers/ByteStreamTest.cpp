@@ -1,7 +1,6 @@
 #include "engine/readers/ByteStream.h"
 
 #include "common/Errors.h"
-#include "engine/readers/BitLength.h"
 #include "tests/support/FitsFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -72,18 +71,6 @@ TEST(ByteStream, MemoryStreamBehavesLikeAFile) {
     EXPECT_EQ(buffer[0], std::byte{3});
     EXPECT_EQ(stream.Read(buffer), 0u);
     EXPECT_THROW(stream.Seek(-1), IOException);
-}
-
-TEST(BitLength, CountsSignificantBitsOfEveryByte) {
-    EXPECT_EQ(BitLength(0), 0);
-    EXPECT_EQ(BitLength(1), 1);
-    EXPECT_EQ(BitLength(2), 2);
-    EXPECT_EQ(BitLength(3), 2);
-    EXPECT_EQ(BitLength(127), 7);
-    EXPECT_EQ(BitLength(128), 8);
-    EXPECT_EQ(BitLength(255), 8);
-    for (unsigned value = 0; value < 256; ++value)
-        ASSERT_EQ(BitLengthTable[value], std::bit_width(value)) << value;
 }
 
 } // namespace

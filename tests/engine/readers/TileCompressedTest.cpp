@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <random>
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -553,6 +554,130 @@ TEST(TileCompressed, LongZeroRunsNeverOverflow) {
     std::vector<std::int32_t> out(4);
     EXPECT_THROW(TileCompressed::RiceDecode(input, out, 4, 32, 2), IndexOutOfRangeException);
 }
+
+// A decoder that takes the stream one bit at a time, written straight from the code layout: the fast decoder must
+// give the same pixels, or fail the same way, on well-formed tiles and on arbitrary bytes alike.
+std::optional<std::vector<std::int32_t>> ReferenceDecode(const Bytes& input, std::int64_t count, int blockSize,
+                                                         int bytesPerPixel) {
+    const int fsBits = bytesPerPixel == 1 ? 3 : bytesPerPixel == 2 ? 4 : 5;
+    const int fsMax = bytesPerPixel == 1 ? 6 : bytesPerPixel == 2 ? 14 : 25;
+    std::size_t bit = 0;
+    const std::size_t total = input.size() * 8;
+    auto next = [&]() -> std::optional<std::uint32_t> {
+        if (bit >= total)
+            return std::nullopt;
+        const std::uint32_t value = (input[bit / 8] >> (7 - bit % 8)) & 1u;
+        ++bit;
+        return value;
+    };
+    auto take = [&](int n) -> std::optional<std::uint64_t> {
+        std::uint64_t value = 0;
+        for (int k = 0; k < n; ++k) {
+            const auto b = next();
+            if (!b)
+                return std::nullopt;
+            value = value << 1 | *b;
+        }
+        return value;
+    };
+    auto narrow = [&](std::uint32_t value) { return TileCompressed::Wrap(value, bytesPerPixel); };
+    const auto start = take(8 * bytesPerPixel);
+    if (!start || total < 8 * static_cast<std::size_t>(bytesPerPixel) + 8)
+        return std::nullopt;
+    auto last = static_cast<std::uint32_t>(*start);
+    std::vector<std::int32_t> out;
+    while (static_cast<std::int64_t>(out.size()) < count) {
+        const auto code = take(fsBits);
+        if (!code)
+            return std::nullopt;
+        const int fs = static_cast<int>(*code) - 1;
+        for (int k = 0; k < blockSize && static_cast<std::int64_t>(out.size()) < count; ++k) {
+            std::uint32_t mapped = 0;
+            if (fs == fsMax) {
+                const auto raw = take(8 * bytesPerPixel);
+                if (!raw)
+                    return std::nullopt;
+                mapped = static_cast<std::uint32_t>(*raw);
+            } else if (fs >= 0) {
+                std::uint64_t zeros = 0;
+                for (;;) {
+                    const auto b = next();
+                    if (!b)
+                        return std::nullopt;
+                    if (*b == 1)
+                        break;
+                    ++zeros;
+                }
+                const auto low = take(fs);
+                if (!low)
+                    return std::nullopt;
+                mapped = static_cast<std::uint32_t>(zeros << fs | *low);
+            }
+            last += (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
+            out.push_back(narrow(last));
+        }
+    }
+    return out;
+}
+
+struct DecodeCase {
+    std::string Name;
+    int BytesPerPixel;
+    int BlockSize;
+    bool Garbage; // arbitrary bytes instead of an encoded tile
+};
+
+class DecodeAgreesWithReference : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeAgreesWithReference, PixelsAndFailures) {
+    const DecodeCase& c = GetParam();
+    const std::int64_t range = c.BytesPerPixel == 1 ? 255 : c.BytesPerPixel == 2 ? 32767 : INT32_MAX;
+    std::mt19937 random(static_cast<std::uint32_t>(c.BytesPerPixel * 100 + c.BlockSize + c.Garbage));
+    for (int round = 0; round < 60; ++round) {
+        const auto count = static_cast<std::int64_t>(random() % 300);
+        Bytes input;
+        if (c.Garbage) {
+            input.resize(random() % 200);
+            for (auto& byte : input)
+                byte = static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+        } else {
+            // Smooth runs (small codes, zero blocks), noise and full-range jumps (raw blocks).
+            std::vector<std::int64_t> values = MixedValues(static_cast<std::size_t>(count),
+                                                           round % 3 == 0 ? -range : 0, round % 3 == 0 ? range : 40,
+                                                           static_cast<std::uint32_t>(round));
+            if (c.BytesPerPixel == 1)
+                for (auto& v : values)
+                    v &= 0xFF;
+            if (round % 5 == 1)
+                std::fill(values.begin(), values.begin() + count / 2, 7);
+            input = RiceEncode(values, c.BlockSize, c.BytesPerPixel);
+            if (round % 4 == 3 && !input.empty())
+                input.resize(random() % input.size()); // cut short
+        }
+        const auto expected = ReferenceDecode(input, count, c.BlockSize, c.BytesPerPixel);
+        std::vector<std::int32_t> out(static_cast<std::size_t>(count) + 1, 12345);
+        if (!expected) {
+            EXPECT_THROW(TileCompressed::RiceDecode(input, out, count, c.BlockSize, c.BytesPerPixel),
+                         IndexOutOfRangeException)
+                << "round " << round;
+            continue;
+        }
+        ASSERT_NO_THROW(TileCompressed::RiceDecode(input, out, count, c.BlockSize, c.BytesPerPixel))
+            << "round " << round;
+        out.resize(static_cast<std::size_t>(count));
+        EXPECT_EQ(out, *expected) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TileCompressed, DecodeAgreesWithReference,
+                         ::testing::Values(DecodeCase{"OneByte", 1, 32, false}, DecodeCase{"TwoBytes", 2, 32, false},
+                                           DecodeCase{"TwoBytesBlock16", 2, 16, false},
+                                           DecodeCase{"FourBytes", 4, 32, false},
+                                           DecodeCase{"OneByteGarbage", 1, 32, true},
+                                           DecodeCase{"TwoBytesGarbage", 2, 32, true},
+                                           DecodeCase{"FourBytesGarbage", 4, 32, true},
+                                           DecodeCase{"TwoBytesBlock1Garbage", 2, 1, true}),
+                         [](const auto& info) { return info.param.Name; });
 
 // --- Damaged files ----------------------------------------------------------------------------------------------
 
