@@ -16,7 +16,7 @@ FrameFile::Kind FrameFile::KindOf(std::string_view path) {
 FitsImage FrameFile::Read(const std::string& path, bool pooled) {
     switch (KindOf(path)) {
     case Kind::Xisf:
-        return XisfReader::Read(path);
+        return XisfReader::Read(path, pooled);
     case Kind::Raw:
         return RawReader::Load(path, true);
     case Kind::Fits:
@@ -73,7 +73,7 @@ FitsImage FrameFile::ReadFrame(bool pooled) {
     if (auto* fits = std::get_if<FitsReader::OpenedFile>(&m_open))
         return FitsReader::ReadFrame(*fits, pooled);
     if (auto* xisf = std::get_if<XisfReader::OpenedFile>(&m_open))
-        return XisfReader::ReadFrame(*xisf);
+        return XisfReader::ReadFrame(*xisf, pooled);
     return RawReader::Load(m_path, true);
 }
 

@@ -24,7 +24,7 @@ public:
     // The reader a path goes to: ".xisf" in any letter case is XISF, the RAW extensions are RAW, the rest FITS.
     static Kind KindOf(std::string_view path);
 
-    // The full frame (`pooled`: see FitsReader::Read; the other readers do not pool).
+    // The full frame (`pooled`: see FitsReader::Read and XisfReader::Read; the RAW reader does not pool).
     static FitsImage Read(const std::string& path, bool pooled = false);
     // Header, analysis width and height; no pixels.
     static FitsImage ReadHeaderOnly(const std::string& path);

@@ -4,6 +4,7 @@
 #include "common/Errors.h"
 #include "common/Numeric.h"
 #include "engine/readers/ByteStream.h"
+#include "engine/readers/FrameBuffers.h"
 #include "engine/readers/FrameLayout.h"
 
 #include <lz4.h>
@@ -303,6 +304,33 @@ void GatherItems(const std::uint8_t* in, std::size_t items, std::uint8_t* out, s
             bytes[j] = in[j * items + k];
         std::memcpy(out + k * Item, bytes.data(), Item);
     }
+}
+
+// The conversions of one sample format: from bytes in sample order, and from bytes still shuffled.
+struct SampleConverters {
+    void (*Plain)(const std::uint8_t*, std::int64_t, bool, float*, std::int64_t, double, double);
+    void (*Shuffled)(const std::uint8_t*, std::size_t, std::int64_t, std::int64_t, bool, float*, std::int64_t, double,
+                     double);
+};
+
+template <typename Sample>
+constexpr SampleConverters ConvertersOf() {
+    return {&ConvertSamples<Sample>, &ConvertShuffledSamples<Sample>};
+}
+
+// The format is one that SampleBytes accepts; what is not an integer format of 8 to 64 bits nor Float32 is Float64.
+SampleConverters ConvertersFor(std::string_view format) {
+    if (format == "UInt8")
+        return ConvertersOf<std::uint8_t>();
+    if (format == "UInt16")
+        return ConvertersOf<std::uint16_t>();
+    if (format == "UInt32")
+        return ConvertersOf<std::uint32_t>();
+    if (format == "UInt64")
+        return ConvertersOf<std::uint64_t>();
+    if (format == "Float32")
+        return ConvertersOf<float>();
+    return ConvertersOf<double>();
 }
 
 // Refuses a block that could not expand to its declared size even at its codec's highest ratio (deflate 1032:1,
@@ -620,7 +648,8 @@ XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo&
             throw InvalidDataException("XISF data block lies outside the file");
         stream.Seek(position);
         source.resize(static_cast<std::size_t>(size));
-        ReadExactly(stream, source.data(), size);
+        if (!stream.ReadExactlyInParallel(std::as_writable_bytes(std::span(source))))
+            throw InvalidDataException("Truncated XISF file");
     }
 
     if (!info.Compression) {
@@ -725,7 +754,7 @@ XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo&
 }
 
 FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel,
-                             std::int32_t shuffledItem) {
+                             std::int32_t shuffledItem, bool pooled) {
     const std::int64_t sampleBytes = info.SampleBytes();
     if (info.Width < 0 || info.Height < 0 || channel < 0 || channel >= std::max(info.Channels, 1))
         throw IndexOutOfRangeException("XISF channel outside the image");
@@ -746,57 +775,34 @@ FloatArray XisfReader::Plane(std::span<const std::uint8_t> bytes, const ImageInf
     if (first > size || size - first < sampleBytes || (count - 1) > (size - first - sampleBytes) / step)
         throw IndexOutOfRangeException("XISF sample outside the data block");
 
-    FloatArray plane(static_cast<std::size_t>(count));
+    FloatArray plane = pooled ? FrameBuffers::Rent(count) : FloatArray(static_cast<std::size_t>(count));
     const bool swap = info.BigEndian != (std::endian::native == std::endian::big);
-    const double low = info.BoundsLow;
-    const double scale = info.BoundsLow < info.BoundsHigh ? 65535.0 / (info.BoundsHigh - info.BoundsLow) : 1.0;
-
-    const std::uint8_t* source = bytes.data() + first;
+    const bool floating = info.SampleFormat == "Float32" || info.SampleFormat == "Float64";
+    // Floating-point samples are mapped from the bounds onto 0..65535; integer samples are taken as they are.
+    const double offset = floating ? info.BoundsLow : 0.0;
+    const double factor =
+        floating && info.BoundsLow < info.BoundsHigh ? 65535.0 / (info.BoundsHigh - info.BoundsLow) : 1.0;
+    const SampleConverters convert = ConvertersFor(info.SampleFormat);
     float* target = plane.data();
-    using Converter = void (*)(const std::uint8_t*, std::int64_t, bool, float*, std::int64_t, double, double);
-    const std::string& format = info.SampleFormat;
-    Converter convert = &ConvertSamples<double>;
-    if (format == "UInt8")
-        convert = &ConvertSamples<std::uint8_t>;
-    else if (format == "UInt16")
-        convert = &ConvertSamples<std::uint16_t>;
-    else if (format == "UInt32")
-        convert = &ConvertSamples<std::uint32_t>;
-    else if (format == "UInt64")
-        convert = &ConvertSamples<std::uint64_t>;
-    else if (format == "Float32")
-        convert = &ConvertSamples<float>;
-    const bool floating = format == "Float32" || format == "Float64";
-    const double offset = floating ? low : 0.0;
-    const double factor = floating ? scale : 1.0;
     // Each sample converts on its own, so runs of samples convert in parallel into their own ranges.
     if (shuffledItem > 1 && shuffledItem == sampleBytes) {
         // Still shuffled: byte j of item q is at j x items + q, and the samples are the items.
-        using ShuffledConverter = void (*)(const std::uint8_t*, std::size_t, std::int64_t, std::int64_t, bool, float*,
-                                           std::int64_t, double, double);
-        ShuffledConverter gather = &ConvertShuffledSamples<double>;
-        if (format == "UInt16")
-            gather = &ConvertShuffledSamples<std::uint16_t>;
-        else if (format == "UInt32")
-            gather = &ConvertShuffledSamples<std::uint32_t>;
-        else if (format == "UInt64")
-            gather = &ConvertShuffledSamples<std::uint64_t>;
-        else if (format == "Float32")
-            gather = &ConvertShuffledSamples<float>;
         const auto items = static_cast<std::size_t>(size / sampleBytes);
         const std::int64_t firstItem = first / sampleBytes;
         const std::int64_t itemStep = step / sampleBytes;
         tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, SamplesPerTask),
                           [&](const tbb::blocked_range<std::int64_t>& r) {
-                              gather(bytes.data(), items, firstItem + r.begin() * itemStep, itemStep, swap,
-                                     target + r.begin(), r.end() - r.begin(), offset, factor);
+                              convert.Shuffled(bytes.data(), items, firstItem + r.begin() * itemStep, itemStep, swap,
+                                               target + r.begin(), r.end() - r.begin(), offset, factor);
                           });
         return plane;
     }
-    tbb::parallel_for(
-        tbb::blocked_range<std::int64_t>(0, count, SamplesPerTask), [&](const tbb::blocked_range<std::int64_t>& r) {
-            convert(source + r.begin() * step, step, swap, target + r.begin(), r.end() - r.begin(), offset, factor);
-        });
+    const std::uint8_t* source = bytes.data() + first;
+    tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, count, SamplesPerTask),
+                      [&](const tbb::blocked_range<std::int64_t>& r) {
+                          convert.Plain(source + r.begin() * step, step, swap, target + r.begin(),
+                                        r.end() - r.begin(), offset, factor);
+                      });
     return plane;
 }
 
@@ -808,12 +814,12 @@ XisfReader::OpenedFile XisfReader::Open(const std::string& path) {
     return file;
 }
 
-FitsImage XisfReader::Read(const std::string& path) {
+FitsImage XisfReader::Read(const std::string& path, bool pooled) {
     OpenedFile file = Open(path);
-    return ReadFrame(file);
+    return ReadFrame(file, pooled);
 }
 
-FitsImage XisfReader::ReadFrame(OpenedFile& file) {
+FitsImage XisfReader::ReadFrame(OpenedFile& file, bool pooled) {
     const ImageInfo& info = file.Info;
     // Shuffled samples are converted straight from the shuffled bytes; other shuffled items are unshuffled first.
     std::int32_t shuffledItem = 0;
@@ -837,7 +843,7 @@ FitsImage XisfReader::ReadFrame(OpenedFile& file) {
                                                                 0.0722 * static_cast<double>(blue[i]));
                           });
     } else {
-        plane = Plane(bytes, info, 0, shuffledItem);
+        plane = Plane(bytes, info, 0, shuffledItem, pooled);
     }
 
     FitsImage image;
@@ -853,6 +859,14 @@ FitsImage XisfReader::ReadFrame(OpenedFile& file) {
         image.Pixels = std::move(plane);
         image.Width = info.Width;
         image.Height = info.Height;
+    }
+    if (pooled && info.Channels != 3) {
+        // Gives back the pooled plane: the mosaic of a binned frame, else the plane itself.
+        image.Release = [](FitsImage& owner) {
+            FloatArray& filled = owner.Mosaic ? *owner.Mosaic : owner.Pixels;
+            FrameBuffers::Return(std::move(filled));
+            filled = FloatArray();
+        };
     }
     return image;
 }

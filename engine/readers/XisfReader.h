@@ -60,9 +60,11 @@ public:
     // What ReadHeaderOnly gives, from an opened file.
     static FitsImage HeaderOnly(const OpenedFile& file);
     // What Read gives, from an opened file: its pixels, sharing the header read by Open.
-    static FitsImage ReadFrame(OpenedFile& file);
+    static FitsImage ReadFrame(OpenedFile& file, bool pooled = false);
 
-    static FitsImage Read(const std::string& path);
+    // The full frame. `pooled` takes the memory of a one-channel frame's plane (the mosaic of a Bayer frame) from
+    // FrameBuffers and sets FitsImage::Release to give it back.
+    static FitsImage Read(const std::string& path, bool pooled = false);
     // Header, analysis width and height (halved for a Bayer mosaic); no pixels.
     static FitsImage ReadHeaderOnly(const std::string& path);
     // Pixel count of the analysis plane, or 0 when the file cannot be read.
@@ -83,9 +85,9 @@ public:
     // One channel as Width x Height floats, row-major, converted in parallel runs. Floating-point samples are mapped
     // from the bounds onto 0..65535; integer samples are taken as they are.
     // With `shuffledItem` equal to the sample size, the bytes are still shuffled in items of one sample and are
-    // read as they are (0: not shuffled).
+    // read as they are (0: not shuffled). `pooled` takes the plane's array from FrameBuffers.
     static FloatArray Plane(std::span<const std::uint8_t> bytes, const ImageInfo& info, std::int32_t channel,
-                            std::int32_t shuffledItem = 0);
+                            std::int32_t shuffledItem = 0, bool pooled = false);
     // Removes the single quotes around a FITS keyword value stored in XISF ('Sam''s field' gives Sam's field).
     static std::string Unquote(std::string_view text);
 };

@@ -4,6 +4,7 @@
 // 32 such frames with the planned worker count. DetectBench splits up the detection.
 #include "engine/measure/FrameAnalyzer.h"
 #include "engine/readers/FitsReader.h"
+#include "engine/readers/FrameBuffers.h"
 #include "engine/readers/FrameFile.h"
 #include "tools/MeasureDriver.h"
 #include "tools/bench/BenchFrames.h"
@@ -114,11 +115,16 @@ void MeasureFile(benchmark::State& state) {
     }
     std::int32_t stars = 0;
     for (auto _ : state) {
-        const FitsImage image = FrameFile::Read(path);
+        // As a scan worker does: the header once, the plane from the buffer pool and back to it.
+        FrameFile file = FrameFile::Open(path);
+        FitsImage image = file.ReadFrame(true);
         FrameResult result = FrameAnalyzer::Analyze(image, path);
+        if (image.Release)
+            image.Release(image);
         stars = result.NStars;
         benchmark::DoNotOptimize(result.MedianFwhm);
     }
+    FrameBuffers::Shared().Clear();
     state.counters["stars"] = stars;
 }
 
