@@ -797,6 +797,12 @@ TEST_P(Fpack, DecodedPlaneEqualsTheUncompressedFile) {
     const FitsImage fromPacked = FitsReader::Read(packed);
     ExpectSameImage(fromPacked, fromPlain);
     ExpectSameImage(FitsReader::Read(unpacked), fromPacked);
+    // A scan's read decodes into the buffer pool's array and gives a one-plane frame's array back through Release.
+    FitsImage pooled = FitsReader::Read(packed, true);
+    ExpectSameImage(pooled, fromPlain);
+    EXPECT_EQ(static_cast<bool>(pooled.Release), c.Axes.size() == 2);
+    if (pooled.Release)
+        pooled.Release(pooled);
     const FitsImage header = FitsReader::ReadHeaderOnly(packed);
     EXPECT_EQ(header.Width, fromPlain.Width);
     EXPECT_EQ(header.Height, fromPlain.Height);

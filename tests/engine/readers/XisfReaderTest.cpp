@@ -353,6 +353,13 @@ TEST_P(XisfLayout, ReadGivesTheSamplesOfTheFile) {
     EXPECT_FALSE(image.ColourPlanes.has_value());
     ExpectPlane(image.Pixels, ExpectedPlane(layout, values, false));
     EXPECT_EQ(XisfReader::PeekPixelCount(path), static_cast<std::int64_t>(layout.Width) * layout.Height);
+
+    // A scan's read takes a one-channel plane from the buffer pool and gives it back through Release.
+    FitsImage pooled = XisfReader::Read(path, true);
+    ExpectPlane(pooled.Pixels, ExpectedPlane(layout, values, false));
+    EXPECT_EQ(static_cast<bool>(pooled.Release), layout.Channels != 3);
+    if (pooled.Release)
+        pooled.Release(pooled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
