@@ -15,8 +15,12 @@ struct ParallelLimit::Control {
 };
 
 ParallelLimit::ParallelLimit(int inFrameThreads, const MachineResources& machine) {
-    if (machine.AddressSpaceLeft)
-        ::mallopt(M_ARENA_MAX, 2);
+    // Two allocator arenas for the whole run: with one per thread, every pool thread's arena keeps the freed
+    // working copies of the frames it helped with (about 125 MB more at the peak of a 24-MP folder with three
+    // workers), and the frames are no faster for it. Under an address-space limit this also keeps the arenas'
+    // 64 MiB reservations to two.
+    (void)machine;
+    ::mallopt(M_ARENA_MAX, 2);
 #ifdef VANTOREL_INLINE_PARALLEL
     inFrameThreads = 1; // the sanitizer build: see VANTOREL_INLINE_PARALLEL in the top-level CMakeLists.txt
 #endif

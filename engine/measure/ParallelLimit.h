@@ -8,8 +8,9 @@ namespace vantorel {
 
 // Holds a run to its thread plan while it lives: the loops inside the frames use at most `inFrameThreads`
 // threads in all, so the pool never starts a thread the process limits would refuse (a refused start inside the
-// pool cannot be caught and ends the process). Under an address-space limit it also keeps the allocator to two
-// arenas, which reserve 64 MiB each, instead of one per thread. One per run, made before its workers start.
+// pool cannot be caught and ends the process). It also keeps the allocator to two arenas instead of one per
+// thread, which hold on to freed frame memory (and reserve 64 MiB each under an address-space limit). One per run,
+// made before its workers start.
 class ParallelLimit {
 public:
     ParallelLimit(int inFrameThreads, const MachineResources& machine);
