@@ -67,13 +67,17 @@ FrameLayout::Binned FrameLayout::Bin2x2(std::span<const float> plane, std::int32
 FloatArray FrameLayout::NewPlane(std::size_t count) {
     FloatArray plane;
     plane.resize(count);
+    PreferHugePages(plane.data(), count * sizeof(float));
+    return plane;
+}
+
+void FrameLayout::PreferHugePages(void* data, std::size_t bytes) noexcept {
     constexpr std::uintptr_t HugePage = std::uintptr_t{2} << 20;
-    const auto address = reinterpret_cast<std::uintptr_t>(plane.data());
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = (address + HugePage - 1) & ~(HugePage - 1);
-    const std::uintptr_t end = (address + count * sizeof(float)) & ~(HugePage - 1);
+    const std::uintptr_t end = (address + bytes) & ~(HugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    return plane;
 }
 
 } // namespace vantorel

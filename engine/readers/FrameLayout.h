@@ -48,6 +48,9 @@ public:
     // first touch: a 24-MP plane then costs about 50 page faults instead of about 25,000, which matters when every
     // frame of a night gets fresh memory.
     static FloatArray NewPlane(std::size_t count);
+    // Asks for transparent huge pages for the whole 2 MiB pages inside [data, data + bytes), before their first
+    // touch (what NewPlane does for its plane), for other large buffers that are filled right after allocation.
+    static void PreferHugePages(void* data, std::size_t bytes) noexcept;
 };
 
 } // namespace vantorel

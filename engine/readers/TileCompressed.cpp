@@ -389,6 +389,7 @@ FloatArray TileCompressed::ReadTileCompressed(ByteStream& stream, const HeaderDi
         throw InvalidDataException("Truncated FITS data");
     // Left uninitialised: the read fills every byte.
     std::vector<std::uint8_t, DefaultInitAllocator<std::uint8_t>> data(static_cast<std::size_t>(dataBytes));
+    FrameLayout::PreferHugePages(data.data(), data.size());
     if (!stream.ReadExactlyInParallel(std::as_writable_bytes(std::span(data))))
         throw InvalidDataException("Truncated FITS data");
 

@@ -529,11 +529,21 @@ void XisfReader::Decompress(std::string_view codec, std::span<const std::uint8_t
     if (codec == "zlib") {
         if (output.empty())
             return;
+        // The zlib wrapper is two header bytes, deflate data and an Adler-32 of the output. The header is checked
+        // here and the deflate data inflated raw: the running Adler-32 would cost about a tenth of the decoding,
+        // and a block is complete when it fills its output, before the trailer is reached.
+        if (input.size() < 2)
+            throw InvalidDataException("zlib data in XISF file ends before the block is complete");
+        const unsigned method = source[0];
+        const unsigned flags = source[1];
+        const bool presetDictionary = (flags & 0x20u) != 0;
+        if ((method & 0x0Fu) != 8 || (method >> 4) > 7 || (method * 256 + flags) % 31 != 0 || presetDictionary)
+            throw InvalidDataException("Corrupt zlib data in XISF file");
         z_stream zs{};
-        if (inflateInit(&zs) != Z_OK)
+        if (inflateInit2(&zs, -15) != Z_OK)
             throw InvalidDataException("Cannot start the zlib decoder");
-        zs.next_in = const_cast<Bytef*>(source);
-        zs.avail_in = static_cast<uInt>(input.size());
+        zs.next_in = const_cast<Bytef*>(source + 2);
+        zs.avail_in = static_cast<uInt>(input.size() - 2);
         zs.next_out = target;
         zs.avail_out = static_cast<uInt>(output.size());
         int status = Z_OK;
@@ -648,6 +658,7 @@ XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo&
             throw InvalidDataException("XISF data block lies outside the file");
         stream.Seek(position);
         source.resize(static_cast<std::size_t>(size));
+        FrameLayout::PreferHugePages(source.data(), source.size());
         if (!stream.ReadExactlyInParallel(std::as_writable_bytes(std::span(source))))
             throw InvalidDataException("Truncated XISF file");
     }
@@ -713,6 +724,7 @@ XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo&
     // The sub-blocks are independent streams, each decompressed into its own range of the output. A failure is
     // reported for the first failing block in file order, whichever thread met it.
     ByteArray buffer(static_cast<std::size_t>(uncompressed));
+    FrameLayout::PreferHugePages(buffer.data(), buffer.size());
     std::vector<std::int64_t> inStarts(blocks.size());
     std::vector<std::int64_t> outStarts(blocks.size());
     inAt = 0;

@@ -762,6 +762,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return file;
                     },
                     FailureKind::InvalidData, ""},
+        RefusalCase{"ZlibPresetDictionary",
+                    [] {
+                        // A valid header that asks for a preset dictionary, which no XISF block can come with.
+                        Bytes file = Built([](auto& s) { s.Codec = "zlib"; });
+                        const std::size_t at = file.size() - AttachmentSize(file);
+                        unsigned flags = (file[at + 1] & 0xC0u) | 0x20u;
+                        flags |= (31 - (file[at] * 256u + flags) % 31) % 31;
+                        file[at + 1] = static_cast<std::uint8_t>(flags);
+                        return file;
+                    },
+                    FailureKind::InvalidData, "Corrupt zlib data in XISF file"},
         // A block that could never expand to its declared size is refused before the output is allocated.
         RefusalCase{"ZlibClaimsMoreThanItCanHold",
                     [] {
