@@ -594,64 +594,77 @@ constexpr std::size_t kNarrowSampleRows = 16;          // rows and columns of th
 constexpr std::size_t kNarrowSampleColumns = 4;
 
 // The bins of up to kNarrowRun values of one row: the bin of a whole number v is v - shift clamped to [0, top]
-// (exact: both are whole numbers below 2^23 in size), worked out in floats, which the clamp keeps convertible
-// (NaN goes to bin 0). Also marks values that are not whole numbers within kWholeLimit or are -0 in `broken` and
-// takes the largest value into `highest` ("v > m ? v : m": NaN never wins). Plain float and integer arithmetic,
-// four values at a time.
-inline void NarrowBinsOfRun(const float* in, std::size_t count, float shift, float top, std::int32_t* index,
-                            std::uint32_t& broken, float& highest) {
+// (exact: both are whole numbers below 2^23 in size, and top is below 2^15). Also marks values that are not whole
+// numbers (NaN included) or are -0 in `broken`, and takes the largest and the smallest value into `highest` and
+// `lowest` ("v > m ? v : m" and "v < m ? v : m": NaN never wins), which tell the caller whether every value lies
+// within kWholeLimit. Plain float and integer arithmetic, eight values at a time; a value that is no whole number
+// still gets a bin within [0, top].
+inline void NarrowBinsOfRun(const float* in, std::size_t count, float shift, std::int16_t top, std::int16_t* index,
+                            std::uint32_t& broken, float& highest, float& lowest) {
     std::size_t x = 0;
 #if defined(__SSE2__)
     const __m128 rounder = _mm_set1_ps(kRounder);
-    const __m128 upper = _mm_set1_ps(kWholeLimit);
-    const __m128 lower = _mm_set1_ps(-kWholeLimit);
     const __m128 shifts = _mm_set1_ps(shift);
-    const __m128 tops = _mm_set1_ps(top);
-    const __m128 zero = _mm_setzero_ps();
+    const __m128i tops = _mm_set1_epi16(top);
+    const __m128i zero = _mm_setzero_si128();
     const __m128i negativeZero = _mm_set1_epi32(static_cast<std::int32_t>(0x80000000u));
     __m128 bad = _mm_setzero_ps();
+    __m128i signedZeros = _mm_setzero_si128();
     __m128 most = _mm_set1_ps(highest);
-    for (; x + 4 <= count; x += 4) {
-        const __m128 v = _mm_loadu_ps(in + x);
-        const __m128 back = _mm_sub_ps(_mm_add_ps(v, rounder), rounder);
-        bad = _mm_or_ps(bad, _mm_cmpneq_ps(back, v));
-        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmpgt_ps(v, upper), _mm_cmplt_ps(v, lower)));
-        bad = _mm_or_ps(bad, _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_castps_si128(v), negativeZero)));
-        most = _mm_max_ps(v, most);
-        const __m128 at = _mm_min_ps(_mm_max_ps(_mm_sub_ps(v, shifts), zero), tops);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_cvttps_epi32(at));
+    __m128 least = _mm_set1_ps(lowest);
+    for (; x + 8 <= count; x += 8) {
+        const __m128 a = _mm_loadu_ps(in + x);
+        const __m128 b = _mm_loadu_ps(in + x + 4);
+        bad = _mm_or_ps(bad, _mm_cmpneq_ps(_mm_sub_ps(_mm_add_ps(a, rounder), rounder), a));
+        bad = _mm_or_ps(bad, _mm_cmpneq_ps(_mm_sub_ps(_mm_add_ps(b, rounder), rounder), b));
+        signedZeros = _mm_or_si128(signedZeros, _mm_or_si128(_mm_cmpeq_epi32(_mm_castps_si128(a), negativeZero),
+                                                              _mm_cmpeq_epi32(_mm_castps_si128(b), negativeZero)));
+        most = _mm_max_ps(a, most);
+        most = _mm_max_ps(b, most);
+        least = _mm_min_ps(a, least);
+        least = _mm_min_ps(b, least);
+        // A float beyond the int32 range (or NaN) converts to INT32_MIN and the 16-bit packing saturates, so the
+        // clamp places every value in [0, top].
+        const __m128i bins = _mm_packs_epi32(_mm_cvttps_epi32(_mm_sub_ps(a, shifts)),
+                                             _mm_cvttps_epi32(_mm_sub_ps(b, shifts)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(index + x), _mm_min_epi16(_mm_max_epi16(bins, zero), tops));
     }
-    broken |= static_cast<std::uint32_t>(_mm_movemask_ps(bad));
+    broken |= static_cast<std::uint32_t>(_mm_movemask_ps(bad)) |
+              static_cast<std::uint32_t>(_mm_movemask_epi8(signedZeros));
     alignas(16) std::array<float, 4> lanes;
     _mm_store_ps(lanes.data(), most);
     for (float lane : lanes)
         highest = lane > highest ? lane : highest;
+    _mm_store_ps(lanes.data(), least);
+    for (float lane : lanes)
+        lowest = lane < lowest ? lane : lowest;
 #endif
+    const float topValue = top;
     for (; x < count; ++x) {
         const float v = in[x];
         broken |= static_cast<std::uint32_t>((v + kRounder) - kRounder != v) |
-                  static_cast<std::uint32_t>(v > kWholeLimit) | static_cast<std::uint32_t>(v < -kWholeLimit) |
                   static_cast<std::uint32_t>(std::bit_cast<std::uint32_t>(v) == 0x80000000u);
         highest = v > highest ? v : highest;
+        lowest = v < lowest ? v : lowest;
         float at = v - shift;
         at = at > 0.0f ? at : 0.0f;
-        at = at < top ? at : top;
-        index[x] = static_cast<std::int32_t>(at);
+        at = at < topValue ? at : topValue;
+        index[x] = static_cast<std::int16_t>(at);
     }
 }
 
 // Adds one to the bin of each of the `count` values in four interleaved sets of `bins` counters, value j going to
 // set j mod 4, so that a run of equal values does not wait on one counter.
-inline void CountBins(const std::int32_t* index, std::size_t count, std::uint32_t* counts, std::size_t bins) {
+inline void CountBins(const std::int16_t* index, std::size_t count, std::uint32_t* counts, std::size_t bins) {
     std::size_t j = 0;
     for (; j + 4 <= count; j += 4) {
-        ++counts[index[j]];
+        ++counts[static_cast<std::size_t>(index[j])];
         ++counts[bins + static_cast<std::size_t>(index[j + 1])];
         ++counts[2 * bins + static_cast<std::size_t>(index[j + 2])];
         ++counts[3 * bins + static_cast<std::size_t>(index[j + 3])];
     }
     for (; j < count; ++j)
-        ++counts[index[j]];
+        ++counts[static_cast<std::size_t>(index[j])];
 }
 
 inline void MergeBins(const std::uint32_t* counts, std::size_t bins, std::uint32_t* merged) {
@@ -680,15 +693,16 @@ std::optional<double> WholeMedianOfRun(std::span<const float> values) {
     constexpr std::int32_t over = kRunWindow + 1;
 
     std::array<std::uint32_t, 4 * kRunBins> counts{};
-    std::array<std::int32_t, kNarrowRun> index;
+    std::array<std::int16_t, kNarrowRun> index;
     std::uint32_t broken = 0;
     float highest = 0.0f;
+    float lowest = 0.0f;
     for (std::size_t x = 0; x < n; x += kNarrowRun) {
         const std::size_t count = std::min(kNarrowRun, n - x);
-        NarrowBinsOfRun(values.data() + x, count, shift, static_cast<float>(over), index.data(), broken, highest);
+        NarrowBinsOfRun(values.data() + x, count, shift, static_cast<std::int16_t>(over), index.data(), broken, highest, lowest);
         CountBins(index.data(), count, counts.data(), kRunBins);
     }
-    if (broken != 0)
+    if (broken != 0 || highest > kWholeLimit || lowest < -kWholeLimit)
         return std::nullopt;
     std::array<std::uint32_t, kRunBins> bins;
     MergeBins(counts.data(), kRunBins, bins.data());
@@ -741,18 +755,19 @@ std::optional<std::pair<double, double>> Stats::WholeMedianAndDeviation(const fl
     thread_local std::array<std::uint32_t, 4 * kNarrowBins> sets;
     std::fill(sets.begin(), sets.end(), 0u);
     std::uint32_t* counts = sets.data();
-    std::array<std::int32_t, kNarrowRun> index;
+    std::array<std::int16_t, kNarrowRun> index;
     std::uint32_t broken = 0;
     float highest = 0.0f;
+    float lowest = 0.0f;
     for (std::size_t y = 0; y < rows; ++y) {
         const float* in = first + y * stride;
         for (std::size_t x = 0; x < width; x += kNarrowRun) {
             const std::size_t count = std::min(kNarrowRun, width - x);
-            NarrowBinsOfRun(in + x, count, shift, static_cast<float>(over), index.data(), broken, highest);
+            NarrowBinsOfRun(in + x, count, shift, static_cast<std::int16_t>(over), index.data(), broken, highest, lowest);
             CountBins(index.data(), count, counts, kNarrowBins);
         }
     }
-    if (broken != 0)
+    if (broken != 0 || highest > kWholeLimit || lowest < -kWholeLimit)
         return std::nullopt;
     // The largest value starting from 0, as MaxOrZero gives it.
     maximum = highest;
