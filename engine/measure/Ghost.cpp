@@ -67,6 +67,28 @@ std::vector<std::pair<std::uint16_t, std::uint16_t>> SortingNetwork(std::size_t 
     return pairs;
 }
 
+// The pairs of SortingNetwork(n) that the value left at position k depends on, in their order: walking back from
+// the last pair, a pair is kept when it touches a position whose value is still needed, and then both its
+// positions are needed before it. The others only move values that never reach position k, so position k ends
+// with the same value, to the bit, as after the whole network.
+std::vector<std::pair<std::uint16_t, std::uint16_t>> MedianNetwork(std::size_t n, std::size_t k) {
+    const auto all = SortingNetwork(n);
+    if (k >= n)
+        return all;
+    std::vector<bool> needed(n, false);
+    needed[k] = true;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> kept;
+    for (auto pair = all.rbegin(); pair != all.rend(); ++pair) {
+        if (needed[pair->first] || needed[pair->second]) {
+            needed[pair->first] = true;
+            needed[pair->second] = true;
+            kept.push_back(*pair);
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
 // Puts the smaller of a[l] and b[l] into a[l] and the larger into b[l], for 16 lanes of values that are not NaN.
 inline void CompareExchange(float* a, float* b) {
 #if defined(__SSE2__)
@@ -94,7 +116,7 @@ inline void CompareExchange(float* a, float* b) {
 void EntryMedians(const float* block, std::size_t count, std::size_t entries, float* out) {
     constexpr std::size_t lane = 16;
     const std::size_t k = count / 2;
-    const auto network = SortingNetwork(count);
+    const auto network = MedianNetwork(count, k);
     const std::size_t lanes = entries / lane;
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, lanes + 1, kLanesPerTask),
                       [&](const tbb::blocked_range<std::size_t>& range) {
