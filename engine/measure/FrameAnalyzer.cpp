@@ -41,22 +41,23 @@ constexpr double kMeanAbsToSigma = 1.2533;          // sqrt(pi / 2): mean absolu
 constexpr double kClipSigmas = 4;                   // samples beyond this many sigma are outliers
 constexpr double kSqrt2 = 1.4142135623730951;       // a difference of two pixels has sqrt 2 times their noise
 
-double RootMeanSquare(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values)
-        sum += v * v;
-    return std::sqrt(sum / static_cast<double>(values.size()));
-}
+// The count of the samples at most `limit` and the root mean square of those samples, summed in their order
+// (without copying them out).
+struct Clipped {
+    std::size_t Count = 0;
+    double Rms = 0;
+};
 
-// The samples at most `limit`, in their order.
-std::vector<double> Clip(const std::vector<double>& samples, double limit) {
-    std::vector<double> kept;
-    kept.reserve(samples.size());
+Clipped ClippedRms(const std::vector<double>& samples, double limit) {
+    double sum = 0;
+    std::size_t count = 0;
     for (double v : samples) {
-        if (v <= limit)
-            kept.push_back(v);
+        if (v <= limit) {
+            sum += v * v;
+            ++count;
+        }
     }
-    return kept;
+    return {count, std::sqrt(sum / static_cast<double>(count))};
 }
 
 } // namespace
@@ -305,11 +306,11 @@ double FrameAnalyzer::PixelNoise(const FitsImage& image) {
     if (!(sigma > 0))
         return 0;
 
-    const std::vector<double> first = Clip(samples, kClipSigmas * sigma);
-    if (first.size() >= kMinNoiseSamples) {
-        const double h = RootMeanSquare(first);
-        const std::vector<double> second = Clip(samples, kClipSigmas * h);
-        sigma = second.size() >= kMinNoiseSamples ? RootMeanSquare(second) : h;
+    const Clipped first = ClippedRms(samples, kClipSigmas * sigma);
+    if (first.Count >= kMinNoiseSamples) {
+        const double h = first.Rms;
+        const Clipped second = ClippedRms(samples, kClipSigmas * h);
+        sigma = second.Count >= kMinNoiseSamples ? second.Rms : h;
     }
     return sigma / kSqrt2;
 }
