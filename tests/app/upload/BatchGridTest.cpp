@@ -1,5 +1,6 @@
 #include "UploadWindowFixture.h"
 #include "app/grid/GridSortProxy.h"
+#include "tests/app/QuickWaits.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -251,6 +252,21 @@ TEST_F(BatchGridTest, TheLastPixelOfARowSelectsIt) {
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, right.toPoint());
         EXPECT_TRUE(selection->isRowSelected(row)) << row;
     }
+}
+
+// Columns right of the view are announced by a drawn scroll bar, without the pointer having to find it first.
+TEST_F(BatchGridTest, ColumnsBeyondTheViewShowTheirScrollBar) {
+    AddSessions(2);
+    Open();
+    QQuickItem* bar = Item("horizontalBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible()); // every column fits the wide window
+    window->setWidth(900);
+    WAIT_UNTIL(bar->isVisible(), 5000);
+    QQuickItem* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    WAIT_UNTIL(handle->opacity() > 0.5, 5000);
+    EXPECT_FALSE(bar->property("hovered").toBool());
 }
 
 TEST_F(BatchGridTest, RevealTakesTheShownPositionToo) {
