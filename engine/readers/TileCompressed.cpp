@@ -107,17 +107,28 @@ public:
     // part (fs below 32).
     std::uint32_t Mapped(int fs) {
         Refill();
-        if (m_window != 0) {
-            const int leading = std::countl_zero(m_window);
-            if (leading + 1 + fs <= m_avail) {
-                // The whole code is among the counted bits: the usual case.
-                const std::uint64_t rest = m_window << leading << 1;
-                const auto low = static_cast<std::uint32_t>((rest >> 1) >> (63 - fs));
-                m_window = rest << fs;
-                m_avail -= leading + 1 + fs;
-                return static_cast<std::uint32_t>(static_cast<std::uint64_t>(leading) << fs) | low;
-            }
-        }
+        std::uint32_t mapped;
+        return TryMapped(fs, mapped) ? mapped : SlowMapped(fs);
+    }
+
+    // Mapped without a refill, when the whole code is among the counted bits (the usual case after a refill);
+    // false, with nothing taken, otherwise.
+    bool TryMapped(int fs, std::uint32_t& mapped) noexcept {
+        if (m_window == 0)
+            return false;
+        const int leading = std::countl_zero(m_window);
+        if (leading + 1 + fs > m_avail)
+            return false;
+        const std::uint64_t rest = m_window << leading << 1;
+        const auto low = static_cast<std::uint32_t>((rest >> 1) >> (63 - fs));
+        m_window = rest << fs;
+        m_avail -= leading + 1 + fs;
+        mapped = static_cast<std::uint32_t>(static_cast<std::uint64_t>(leading) << fs) | low;
+        return true;
+    }
+
+    // Mapped for any code, however long its run of zero bits.
+    std::uint32_t SlowMapped(int fs) {
         const std::uint64_t zeros = ZeroRun();
         Need(fs);
         return static_cast<std::uint32_t>((zeros << fs) | Take(fs));
@@ -223,10 +234,25 @@ void RiceDecodeWidth(const std::uint8_t* input, std::size_t inputSize, std::int3
             }
             continue;
         }
-        for (; i < end; ++i) {
+        // Two pixels per refill: the 57 bits after a refill usually hold both codes.
+        for (; i + 1 < end; i += 2) {
+            bits.Refill();
+            std::uint32_t first;
+            if (!bits.TryMapped(fs, first))
+                first = bits.SlowMapped(fs);
+            last += (first & 1u) == 0 ? first >> 1 : ~(first >> 1);
+            out[i] = NarrowTo<BytesPerPixel>(last);
+            std::uint32_t second;
+            if (!bits.TryMapped(fs, second))
+                second = bits.Mapped(fs);
+            last += (second & 1u) == 0 ? second >> 1 : ~(second >> 1);
+            out[i + 1] = NarrowTo<BytesPerPixel>(last);
+        }
+        if (i < end) {
             const std::uint32_t mapped = bits.Mapped(fs);
             last += (mapped & 1u) == 0 ? mapped >> 1 : ~(mapped >> 1);
             out[i] = NarrowTo<BytesPerPixel>(last);
+            ++i;
         }
     }
 }
