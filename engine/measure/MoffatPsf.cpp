@@ -231,22 +231,69 @@ namespace {
 
 // Cost, keeping each sample's t^-beta: the next Jacobian at the same parameters needs the same powers (the same
 // arithmetic on the same inputs), and pow is the dearest part of a fit.
+// Each sample's t = 1 + (x' / alpha x)^2 + (y' / alpha y)^2 into `t`: a loop of plain arithmetic, which the
+// compiler turns into vector code (two samples per division).
+void RadiiOf(const double* __restrict xs, const double* __restrict ys, std::size_t n, double x0, double y0, double c,
+             double s, double ax2, double ay2, double* __restrict t) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double du = xs[i] - x0;
+        const double dv = ys[i] - y0;
+        const double xp = du * c + dv * s;
+        const double yp = -du * s + dv * c;
+        t[i] = 1 + xp * xp / ax2 + yp * yp / ay2;
+    }
+}
+
 double CostKeepingPowers(const MoffatPsf::Parameters& p, std::span<const double> xs, std::span<const double> ys,
                          std::span<const double> values, double* powers) noexcept {
     const double c = std::cos(p[6]);
     const double s = std::sin(p[6]);
+    const std::size_t n = values.size();
+    // The radii first (into the powers' room), then the powers and the residuals.
+    RadiiOf(xs.data(), ys.data(), n, p[2], p[3], c, s, p[4] * p[4], p[5] * p[5], powers);
     double cost = 0;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double du = xs[i] - p[2];
-        const double dv = ys[i] - p[3];
-        const double xp = du * c + dv * s;
-        const double yp = -du * s + dv * c;
-        const double t = 1 + xp * xp / (p[4] * p[4]) + yp * yp / (p[5] * p[5]);
-        powers[i] = std::pow(t, -kBeta);
+    for (std::size_t i = 0; i < n; ++i) {
+        powers[i] = std::pow(powers[i], -kBeta);
         const double r = values[i] - (p[0] * powers[i] + p[1]);
         cost += r * r;
     }
     return cost;
+}
+
+// The Jacobian columns 2 to 6 of each sample (the derivatives by x0, y0, alpha x, alpha y and theta; columns 0 and
+// 1 are the power and 1) and its residual, column after column in `out` (n values each): a loop of plain arithmetic
+// that the compiler turns into vector code, so that the divisions of two samples run at once and the sums that
+// follow never wait on them.
+void JacobianRows(const double* __restrict xs, const double* __restrict ys, const double* __restrict values,
+                  const double* __restrict powers, std::size_t n, double a, double b, double x0, double y0, double ax,
+                  double ay, double c, double s, double* __restrict j2, double* __restrict j3, double* __restrict j4,
+                  double* __restrict j5, double* __restrict j6, double* __restrict residuals) noexcept {
+    const double ax2 = ax * ax;
+    const double ay2 = ay * ay;
+    const double ax3 = ax2 * ax;
+    const double ay3 = ay2 * ay;
+    const double inverses = 1 / ax2 - 1 / ay2;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double du = xs[i] - x0;
+        const double dv = ys[i] - y0;
+        const double xp = du * c + dv * s;
+        const double yp = -du * s + dv * c;
+        const double t = 1 + xp * xp / ax2 + yp * yp / ay2;
+        const double l = powers[i]; // std::pow(t, -kBeta), kept by the cost of these parameters
+        const double m = -4 * a * l / t;
+        j2[i] = (2 * yp / ay2 * s - c * 2 * xp / ax2) * m;
+        j3[i] = (-2 * yp / ay2 * c - s * 2 * xp / ax2) * m;
+        j4[i] = -2 * xp * xp / ax3 * m;
+        j5[i] = -2 * yp * yp / ay3 * m;
+        j6[i] = 2 * xp * yp * inverses * m;
+        residuals[i] = values[i] - (a * l + b);
+    }
+}
+
+void JacobianOf(const double* xs, const double* ys, const double* values, const double* powers, std::size_t n,
+                const MoffatPsf::Parameters& p, double c, double s, double* out) noexcept {
+    JacobianRows(xs, ys, values, powers, n, p[0], p[1], p[2], p[3], p[4], p[5], c, s, out, out + n, out + 2 * n,
+                 out + 3 * n, out + 4 * n, out + 5 * n);
 }
 
 } // namespace
@@ -277,34 +324,17 @@ void SolveKeepingPowers(MoffatPsf::Parameters& p, std::span<const double> xs, st
     trialPowers.resize(values.size());
     double cost = CostKeepingPowers(p, xs, ys, values, powers.data());
 
+    const std::size_t n = values.size();
+    std::vector<double> columns(6 * n);
     for (int round = 0; round < kMaxSteps; ++round) {
         NormalMatrix normal{};
         Vector7 gradient{};
-        const double a = p[0];
-        const double ax = p[4];
-        const double ay = p[5];
-        const double c = std::cos(p[6]);
-        const double s = std::sin(p[6]);
-        const double ax2 = ax * ax;
-        const double ay2 = ay * ay;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const double du = xs[i] - p[2];
-            const double dv = ys[i] - p[3];
-            const double xp = du * c + dv * s;
-            const double yp = -du * s + dv * c;
-            const double t = 1 + xp * xp / ax2 + yp * yp / ay2;
-            const double l = powers[i]; // std::pow(t, -kBeta), kept by the cost of these parameters
-            const double m = -4 * a * l / t;
-            const Vector7 j = {
-                l,
-                1.0,
-                (2 * yp / ay2 * s - c * 2 * xp / ax2) * m,
-                (-2 * yp / ay2 * c - s * 2 * xp / ax2) * m,
-                -2 * xp * xp / (ax2 * ax) * m,
-                -2 * yp * yp / (ay2 * ay) * m,
-                2 * xp * yp * (1 / ax2 - 1 / ay2) * m,
-            };
-            const double r = values[i] - (a * l + p[1]);
+        JacobianOf(xs.data(), ys.data(), values.data(), powers.data(), n, p, std::cos(p[6]), std::sin(p[6]),
+                   columns.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            const Vector7 j = {powers[i],     1.0,           columns[i],        columns[n + i],
+                               columns[2 * n + i], columns[3 * n + i], columns[4 * n + i]};
+            const double r = columns[5 * n + i];
             for (int row = 0; row < 7; ++row) {
                 gradient[row] += r * j[row];
                 for (int col = row; col < 7; ++col)
