@@ -65,10 +65,18 @@ inline QQuickItem* FindItem(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
-// Waits for the window to be exposed and rendered, then grabs it.
+// Waits for the window to be exposed and rendered, then grabs it. A window that is never shown fails the case
+// (its grab would hold no frame the test could trust) and gives a null image.
 inline QImage Grab(QQuickWindow* window)
 {
-    QTest::qWaitForWindowExposed(window);
+    if (window == nullptr) {
+        ADD_FAILURE() << "no window to grab";
+        return {};
+    }
+    if (!QTest::qWaitForWindowExposed(window, 15000)) {
+        ADD_FAILURE() << "the window was never shown, so it could not be grabbed";
+        return {};
+    }
     QTest::qWait(30);
     return window->grabWindow();
 }
