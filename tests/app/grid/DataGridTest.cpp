@@ -187,6 +187,31 @@ TEST_F(DataGridTest, StatusCellsTakeTheirColour)
     EXPECT_FALSE(hasColour(red - 1, QColor("#FFF85149")));
 }
 
+// The columns are wider than the window and the hundred rows taller: both bars stay drawn without the pointer
+// on them, so the columns right of the view can be seen to be there.
+TEST_F(DataGridTest, OverflowingGridShowsItsBarsWithoutHover)
+{
+    QTest::mouseMove(window.get(), QPoint(5, 5));
+    for (const char* name : {"horizontalBar", "verticalBar"}) {
+        QQuickItem* bar = Item(name);
+        ASSERT_NE(bar, nullptr) << name;
+        WAIT_UNTIL(bar->property("size").toDouble() < 1.0, 15000) << name;
+        EXPECT_TRUE(bar->isVisible()) << name;
+        EXPECT_FALSE(bar->property("hovered").toBool()) << name;
+        auto* thumb = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(thumb, nullptr) << name;
+        WAIT_UNTIL(thumb->opacity() > 0.5, 15000) << name << " thumb opacity " << thumb->opacity();
+        // Drawn: the thumb's middle pixel changes when the thumb is hidden.
+        const QPointF middle(thumb->width() / 2, thumb->height() / 2);
+        const QColor shown = PixelAt(Grab(window.get()), thumb, middle.x(), middle.y());
+        thumb->setVisible(false);
+        const QColor hidden = PixelAt(Grab(window.get()), thumb, middle.x(), middle.y());
+        thumb->setVisible(true);
+        EXPECT_FALSE(CloseColour(shown, hidden, 8))
+            << name << " " << shown.name().toStdString() << " over " << hidden.name().toStdString();
+    }
+}
+
 TEST_F(DataGridTest, RevealScrollsTheMasterAndTheBodyFollows)
 {
     grid->metaObject()->invokeMethod(grid, "revealRow", Q_ARG(QVariant, 90));
