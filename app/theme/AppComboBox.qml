@@ -26,7 +26,17 @@ B.ComboBox {
         color: combo.look.background
         radius: combo.look.radius
         border.width: 1
-        border.color: combo.visualFocus ? Theme.accentBrush : combo.look.borderColor
+        border.color: combo.look.borderColor
+        // Reached by Tab, the box carries the light focus ring of the theme's buttons; a click shows none.
+        Rectangle {
+            objectName: "FocusRing"
+            anchors.fill: parent
+            visible: combo.visualFocus
+            color: "transparent"
+            radius: parent.radius
+            border.width: 2
+            border.color: "#FFE6EDF3"
+        }
     }
     contentItem: Text {
         text: combo.displayText

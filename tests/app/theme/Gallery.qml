@@ -41,6 +41,16 @@ Window {
             AppToggle { objectName: "toggle_seg"; classes: ["seg"]; text: "Sessions"; width: 120 }
             AppToggle { objectName: "toggle_seg_checked"; classes: ["seg"]; text: "Upload"; checked: true; width: 120 }
         }
+        // The controls that take keyboard focus, in Tab order between two text boxes.
+        Row {
+            spacing: 10
+            AppTextField { objectName: "focus_before"; placeholderText: "Before"; width: 90 }
+            AppButton { objectName: "focus_button"; text: "Button"; width: 90 }
+            AppToggle { objectName: "focus_toggle"; classes: ["seg"]; text: "Toggle"; width: 90 }
+            AppCheckBox { objectName: "focus_checkbox"; text: "Check" }
+            AppComboBox { objectName: "focus_combo"; model: ["First", "Second"]; width: 90 }
+            AppTextField { objectName: "focus_after"; placeholderText: "After"; width: 90 }
+        }
     }
 
     // The icons, 24 units apart, drawn at the interface scale from the top-left corner.

@@ -150,6 +150,85 @@ TEST_F(GalleryTest, CheckedSegmentTakesItsFace)
     EXPECT_TRUE(CloseColour(PixelAt(image, off, 6, off->height() / 2), kWindow));
 }
 
+// The controls that take keyboard focus, and where their focus ring is drawn: around the control, or around the
+// check box's box.
+struct FocusCase {
+    const char* Name;
+    const char* Item;
+    bool RingOnIndicator;
+};
+
+std::ostream& operator<<(std::ostream& os, const FocusCase& c)
+{
+    return os << c.Name;
+}
+
+const FocusCase kFocusCases[] = {
+    {"Button", "focus_button", false},
+    {"Toggle", "focus_toggle", false},
+    {"CheckBox", "focus_checkbox", true},
+    {"ComboBox", "focus_combo", false},
+};
+
+class FocusRingTest : public ::testing::TestWithParam<FocusCase> {
+protected:
+    void SetUp() override
+    {
+        if (kDisplay == GuiPlatform::X11 && !HasX11Display()) {
+            GTEST_SKIP() << "no X display";
+        }
+    }
+};
+
+TEST_P(FocusRingTest, TabShowsTheRingAndAClickDoesNot)
+{
+    const FocusCase& c = GetParam();
+    GalleryFixture g;
+    ASSERT_TRUE(g.window);
+    g.window->requestActivate();
+    QQuickItem* control = g.Item(c.Item);
+    QQuickItem* before = g.Item("focus_before");
+    ASSERT_TRUE(control && before);
+    QQuickItem* ringItem = c.RingOnIndicator ? control->property("indicator").value<QQuickItem*>() : control;
+    ASSERT_NE(ringItem, nullptr);
+    const QColor ring("#FFE6EDF3");
+    // One pixel inside the left edge, half-way down: inside the two-pixel ring, on the face otherwise.
+    const auto edge = [&](const QImage& image) { return PixelAt(image, ringItem, 1, ringItem->height() / 2); };
+    QTest::mouseMove(g.window.get(), QPoint(890, 690));
+
+    before->forceActiveFocus(Qt::OtherFocusReason);
+    WAIT_UNTIL(before->hasActiveFocus(), 15000);
+    QImage image = Grab(g.window.get());
+    EXPECT_FALSE(CloseColour(edge(image), ring, 40)) << "before Tab " << edge(image).name().toStdString();
+
+    // Tab along the row until the control has the focus.
+    for (int i = 0; i < 8 && !control->hasActiveFocus(); ++i) {
+        QTest::keyClick(g.window.get(), Qt::Key_Tab);
+        QTest::qWait(10);
+    }
+    WAIT_UNTIL(control->hasActiveFocus(), 15000);
+    EXPECT_TRUE(control->property("visualFocus").toBool());
+    image = Grab(g.window.get());
+    EXPECT_TRUE(CloseColour(edge(image), ring, 40)) << "after Tab " << edge(image).name().toStdString();
+
+    // Tab on: the ring goes with the focus.
+    QTest::keyClick(g.window.get(), Qt::Key_Tab);
+    WAIT_UNTIL(!control->hasActiveFocus(), 15000);
+    image = Grab(g.window.get());
+    EXPECT_FALSE(CloseColour(edge(image), ring, 40)) << "tabbed away " << edge(image).name().toStdString();
+
+    // A click gives the control the focus again, without the ring.
+    const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
+    QTest::mouseClick(g.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    WAIT_UNTIL(control->hasActiveFocus(), 15000);
+    EXPECT_FALSE(control->property("visualFocus").toBool());
+    image = Grab(g.window.get());
+    EXPECT_FALSE(CloseColour(edge(image), ring, 40)) << "clicked " << edge(image).name().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, FocusRingTest, ::testing::ValuesIn(kFocusCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // Mean absolute difference per channel between the icon as drawn in the window and a QPainter render of
 // its path at the same size.
 double IconDifference(const QImage& window, QQuickItem* icon, double scale)
