@@ -3,6 +3,8 @@
 #include "common/Errors.h"
 #include "common/QtText.h"
 #include "engine/measure/FrameAnalyzer.h"
+#include "engine/measure/MachineResources.h"
+#include "engine/measure/ParallelLimit.h"
 #include "sessions/FrameRow.h"
 #include "state/AppSettings.h"
 #include "state/FrameFiles.h"
@@ -102,7 +104,9 @@ ScanServices ScanServices::Default() {
         return FrameFiles::List(folders, recursive, std::move(cancel));
     };
     services.Step = [](const std::shared_ptr<vantorel::ScanCache>& cache) { return FrameStep::ForCache(cache); };
-    services.PlanWorkers = [](const std::string& path) { return FrameAnalyzer::PlanWorkers(path, 1); };
+    services.PlanRun = [](const std::string& path) {
+        return FrameAnalyzer::PlanRun(FrameAnalyzer::PeekFrame(path), 1, MachineResources::Current());
+    };
     services.NowMs = &SteadyMs;
     return services;
 }
@@ -116,8 +120,8 @@ MainViewModel::MainViewModel(ScanServices services, QObject* parent)
         m_services.List = defaults.List;
     if (!m_services.Step)
         m_services.Step = defaults.Step;
-    if (!m_services.PlanWorkers)
-        m_services.PlanWorkers = defaults.PlanWorkers;
+    if (!m_services.PlanRun)
+        m_services.PlanRun = defaults.PlanRun;
     if (!m_services.NowMs)
         m_services.NowMs = defaults.NowMs;
     Construct();
@@ -648,10 +652,19 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         auto workersDone = std::make_shared<QPromise<void>>();
         workersDone->start();
         QFuture<void> measured = workersDone->future();
-        const int workers = m_services.PlanWorkers(firstFile);
+        // The run's threads, planned from the first frame's header and the process's limits on a background task.
+        // The loops inside the frames keep to the plan until the last worker has left, so the pool never starts a
+        // thread the process limits would refuse.
+        auto planner = m_services.PlanRun;
+        QFuture<std::pair<int, std::shared_ptr<const ParallelLimit>>> planning = QtConcurrent::run([planner, firstFile] {
+            const FrameAnalyzer::RunPlan plan = planner(firstFile);
+            return std::make_pair(plan.Workers,
+                                  std::make_shared<const ParallelLimit>(plan.InFrameThreads, MachineResources::Current()));
+        });
+        const std::pair<int, std::shared_ptr<const ParallelLimit>> plan = co_await planning;
         auto stopOnCancel = std::make_shared<std::stop_callback<std::function<void()>>>(
             cancellation->get_token(), std::function<void()>([run] { run->RequestStop(); }));
-        ScanRun::Start(run, workers, [workersDone] { workersDone->finish(); });
+        ScanRun::Start(run, plan.first, [workersDone, limit = plan.second] { workersDone->finish(); });
         co_await QtFuture::whenAny(measured, cancelled);
         const bool wasCancelled = cancellation->stop_requested();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FrameResult.h"
+#include "engine/measure/FrameAnalyzer.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/Command.h"
 #include "viewmodels/FolderPickerViewModel.h"
@@ -55,8 +56,9 @@ struct ScanServices {
         List;
     // The per-frame step of a run, given the open scan cache (or none).
     std::function<FrameStep(const std::shared_ptr<ScanCache>& cache)> Step;
-    // The number of workers for a phase whose first frame is `path`.
-    std::function<int(const std::string& path)> PlanWorkers;
+    // The threads of a phase whose first frame is `path`: frames measured at once and the parallelism of the
+    // loops inside each frame. Called off the UI thread (it reads the frame's header).
+    std::function<FrameAnalyzer::RunPlan(const std::string& path)> PlanRun;
     // Milliseconds of a clock that only moves forward (the time left is estimated from it).
     std::function<std::int64_t()> NowMs;
     // Adjusts the Upload tab's services before the tab is made (tests: a fast clock for the filing polls).

@@ -5,6 +5,7 @@
 #include "state/ScanWorkers.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace vantorel {
@@ -48,7 +49,12 @@ ScanRun::ScanRun(std::vector<std::string> files, int generation, bool measureSta
     : Files(std::move(files)), Generation(generation), MeasureStars(measureStars), Cache(std::move(cache)),
       m_queue(std::move(queue)), m_step(std::move(step)) {}
 
-void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::function<void()> onFinished) {
+void ScanRun::StartDetachedThread(std::function<void()> work) {
+    std::thread(std::move(work)).detach();
+}
+
+void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::function<void()> onFinished,
+                    const ThreadStarter& startThread) {
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)), run->Files.size());
     if (count == 0) {
@@ -56,9 +62,11 @@ void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::funct
             onFinished();
         return;
     }
+    // The starting thread holds one share of the run until every thread has been asked for, so that a worker
+    // that finishes early never takes itself for the last while more are still to come.
     {
         std::lock_guard lock(run->m_lock);
-        run->m_working += static_cast<int>(count);
+        run->m_working += static_cast<int>(count) + 1;
     }
     const std::shared_ptr<Threads> threads = run->m_threads;
     {
@@ -66,15 +74,47 @@ void ScanRun::Start(const std::shared_ptr<ScanRun>& run, int workers, std::funct
         threads->Live += static_cast<int>(count);
     }
     auto shared = std::make_shared<std::function<void()>>(std::move(onFinished));
-    for (std::size_t i = 0; i < count; ++i) {
-        // Each thread holds the run until it has finished with it, then lets go and only then says it left.
-        std::thread([held = run, threads, shared]() mutable {
-            held->Work(*shared);
-            held.reset();
-            std::lock_guard lock(threads->Lock);
-            --threads->Live;
-            threads->Left.notify_all();
-        }).detach();
+    std::size_t started = 0;
+    std::string refusal;
+    for (; started < count; ++started) {
+        try {
+            // Each thread holds the run until it has finished with it, then lets go and only then says it left.
+            startThread([held = run, threads, shared]() mutable {
+                held->Work(*shared);
+                held.reset();
+                std::lock_guard lock(threads->Lock);
+                --threads->Live;
+                threads->Left.notify_all();
+            });
+        } catch (const std::system_error& e) {
+            refusal = e.what();
+            break;
+        }
+    }
+    const int missing = static_cast<int>(count - started);
+    if (missing > 0) {
+        std::lock_guard lock(threads->Lock);
+        threads->Live -= missing;
+        threads->Left.notify_all();
+    }
+    if (started == 0) {
+        {
+            std::lock_guard lock(run->m_lock);
+            run->m_working -= missing + 1;
+        }
+        throw IOException("Could not start a thread to measure the frames: " + refusal);
+    }
+    bool last;
+    {
+        std::lock_guard lock(run->m_lock);
+        run->m_working -= missing + 1;
+        last = run->m_working == 0;
+    }
+    if (last && *shared) {
+        try {
+            (*shared)();
+        } catch (...) {
+        }
     }
 }
 

@@ -70,10 +70,17 @@ public:
     std::atomic<int> FramesDone{0};        // frames finished in this run, cache hits included
     std::atomic<int> FramesKnown{0};       // frames of this run served by the cache
 
+    // Starts one thread running the given work; throws std::system_error when the system refuses the thread.
+    using ThreadStarter = std::function<void(std::function<void()> work)>;
+    static void StartDetachedThread(std::function<void()> work);
+
     // Starts `workers` threads (at least 1, at most one per frame; none without frames). Each takes the next
     // frame index until the frames run out or a stop is requested. `onFinished` runs once, on the last worker to
-    // leave (at once on the calling thread when there is no frame).
-    static void Start(const std::shared_ptr<ScanRun>& run, int workers, std::function<void()> onFinished);
+    // leave (on the calling thread when there is no frame, or when every worker left before all were started). When the system refuses a thread, the run
+    // goes on with the threads it has; when it refuses the first one, nothing starts and this throws
+    // IOException with the system's reason.
+    static void Start(const std::shared_ptr<ScanRun>& run, int workers, std::function<void()> onFinished,
+                      const ThreadStarter& startThread = StartDetachedThread);
 
     // Asks the workers to stop; each finishes at most the frame in its hands.
     void RequestStop() noexcept { Stop.request_stop(); }

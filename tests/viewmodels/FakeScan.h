@@ -107,7 +107,7 @@ public:
             step.Put = [this](const FrameResult& result) { Record("put:" + result.Path); };
             return step;
         };
-        services.PlanWorkers = [this](const std::string&) { return Workers; };
+        services.PlanRun = [this](const std::string&) { return FrameAnalyzer::RunPlan{Workers, 2}; };
         services.NowMs = [this] { return NowMs.load(); };
         return services;
     }

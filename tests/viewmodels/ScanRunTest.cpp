@@ -1,5 +1,6 @@
 #include "viewmodels/ScanRun.h"
 
+#include "common/Errors.h"
 #include "tests/support/SampleResult.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <thread>
 
 namespace vantorel {
@@ -199,6 +201,71 @@ TEST(ScanRunTest, ARunWithoutFramesFinishesAtOnce) {
     EXPECT_TRUE(finished);
     EXPECT_EQ(run->LiveWorkers(), 0);
     run->WaitForWorkers();
+}
+
+// Starts real threads until `allowed` have started, then refuses as a process limit would.
+ScanRun::ThreadStarter RefusingAfter(int allowed, std::atomic<int>& started) {
+    return [allowed, &started](std::function<void()> work) {
+        if (started.load() >= allowed)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                    "thread constructor failed");
+        ++started;
+        ScanRun::StartDetachedThread(std::move(work));
+    };
+}
+
+class ScanRunRefusedThreads : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScanRunRefusedThreads, TheRunGoesOnWithTheThreadsItGot) {
+    const int allowed = GetParam();
+    auto queue = std::make_shared<PendingResultQueue>();
+    std::atomic<int> measured{0};
+    FrameStep step;
+    step.Measure = [&](const std::string& path, bool) {
+        ++measured;
+        return Light(path);
+    };
+    auto run = std::make_shared<ScanRun>(Paths(40), 3, true, nullptr, queue, step);
+    std::promise<void> finished;
+    std::atomic<int> finishCalls{0};
+    std::atomic<int> started{0};
+    ScanRun::Start(
+        run, 6,
+        [&] {
+            if (++finishCalls == 1)
+                finished.set_value();
+        },
+        RefusingAfter(allowed, started));
+    ASSERT_EQ(finished.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    run->WaitForWorkers();
+
+    EXPECT_EQ(started.load(), allowed);
+    EXPECT_EQ(measured.load(), 40);
+    EXPECT_EQ(run->FramesDone.load(), 40);
+    EXPECT_EQ(finishCalls.load(), 1);
+    EXPECT_EQ(run->LiveWorkers(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Started, ScanRunRefusedThreads, ::testing::Values(1, 2, 5),
+                         [](const auto& info) { return "Of6_" + std::to_string(info.param); });
+
+TEST(ScanRunTest, NoThreadStartedFailsWithTheSystemsReasonAndHoldsNothing) {
+    auto queue = std::make_shared<PendingResultQueue>();
+    FrameStep step;
+    step.Measure = [](const std::string& path, bool) { return Light(path); };
+    auto run = std::make_shared<ScanRun>(Paths(3), 1, true, nullptr, queue, step);
+    std::atomic<int> started{0};
+    bool finished = false;
+    try {
+        ScanRun::Start(run, 2, [&] { finished = true; }, RefusingAfter(0, started));
+        FAIL() << "a run without threads reported no failure";
+    } catch (const IOException& e) {
+        EXPECT_NE(std::string(e.what()).find("Could not start a thread to measure the frames: "), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(run->LiveWorkers(), 0);
+    run->WaitForWorkers(); // returns at once: no thread holds the run
 }
 
 } // namespace
