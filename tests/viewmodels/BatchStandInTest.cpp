@@ -3,10 +3,7 @@
 #include "BatchStandInFixture.h"
 #include "service/UploadLedger.h"
 #include "sessions/FrameRow.h"
-
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
+#include "tests/viewmodels/FastPolls.h"
 
 #include <gtest/gtest.h>
 
@@ -45,19 +42,8 @@ protected:
     }
     BatchServices Services() {
         BatchServices services = BatchStandInFixture::Services();
-        // Three seconds pass in a millisecond.
-        services.SleepAsync = [this](std::chrono::milliseconds duration) {
-            clock += duration;
-            return ShortWait();
-        };
-        services.Now = [this] { return clock; };
+        UseFastPolls(services, clock);
         return services;
-    }
-    static QCoro::Task<void> ShortWait() {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(1);
-        co_await timer;
     }
     void Open() {
         Make(Services());

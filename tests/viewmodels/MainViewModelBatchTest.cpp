@@ -7,14 +7,12 @@
 #include "state/AppSettings.h"
 #include "tests/viewmodels/BatchTestNight.h"
 #include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/FastPolls.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/PublishViewModel.h"
 
 #include <QSignalSpy>
-#include <QTimer>
-
-#include <QCoro/QCoroTimer>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +33,6 @@ const char* const Seed = R"({"accounts": [
                  "equipmentId": 11, "status": "active", "collaboration": false, "owned": true,
                  "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
  ]})";
-
-QCoro::Task<void> ShortWait() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
-}
 
 class MainViewModelBatchTest : public ViewModelTest {
 protected:
@@ -67,13 +58,7 @@ protected:
         if (!m_vm) {
             ScanServices services = m_fake.Services();
             // The filing polls' three seconds pass at once.
-            services.AdjustBatch = [this](BatchServices& batch) {
-                batch.SleepAsync = [this](std::chrono::milliseconds duration) {
-                    m_clock += duration;
-                    return ShortWait();
-                };
-                batch.Now = [this] { return m_clock; };
-            };
+            services.AdjustBatch = [this](BatchServices& batch) { UseFastPolls(batch, m_clock); };
             m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
             m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
         }

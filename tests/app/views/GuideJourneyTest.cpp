@@ -1,25 +1,18 @@
 // The getting-started column in the main window over the real main view model, followed from a first start to a
 // first upload against the local stand-in: "0 of 5", each step ticked as the program gets there, "Uploading…"
 // while the upload runs, and "All done" with the closing note at the end.
-#include "service/SyncSettings.h"
 #include "sessions/FrameRow.h"
-#include "state/AppSettings.h"
-#include "tests/app/QuickTestSupport.h"
 #include "tests/app/QuickWaits.h"
-#include "tests/service/FakeService.h"
+#include "tests/app/views/EndToEndWindow.h"
 #include "tests/viewmodels/BatchTestNight.h"
 #include "tests/viewmodels/FakeScan.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/MainViewModel.h"
 #include "viewmodels/PublishViewModel.h"
 
 #include <QDir>
 #include <QQmlComponent>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-
-#include <QCoro/QCoroTimer>
 
 #include <filesystem>
 
@@ -51,62 +44,18 @@ const char* const Seed = R"({"accounts": [
    "projects": []}
  ]})";
 
-QCoro::Task<void> ShortWait() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
-}
-
-class GuideJourneyTest : public ViewModelTest {
+class GuideJourneyTest : public EndToEndWindowTest {
 protected:
     void SetUp() override {
         if (kPlatform == vantorel::test::GuiPlatform::X11 && !vantorel::test::HasX11Display())
             GTEST_SKIP() << "no X display";
         vantorel::test::EnsureGuiApp(kPlatform);
         ViewModelTest::SetUp();
-        m_service = std::make_unique<FakeService>(Seed);
-        SyncSettings::HonourSavedServer = false;
-        SyncSettings::ServerOverride = m_service->BaseUrl();
-        AppSettings::Current().ShowWelcome = false;
+        StartService(Seed);
         m_folder = Home().Root() / "night";
         std::filesystem::create_directories(m_folder);
     }
-    void TearDown() override {
-        m_window.reset();
-        m_engine.reset();
-        if (m_vm) {
-            m_vm->StopScanWorkers();
-            m_vm->CloseScanCache();
-        }
-        m_vm.reset();
-        SyncSettings::ServerOverride.reset();
-        SyncSettings::HonourSavedServer = true;
-        m_service.reset();
-        if (QCoreApplication::instance())
-            ViewModelTest::TearDown();
-    }
-    void Show() {
-        ScanServices services = m_scan.Services();
-        // The filing polls' three seconds pass at once.
-        services.AdjustBatch = [this](BatchServices& batch) {
-            batch.SleepAsync = [this](std::chrono::milliseconds duration) {
-                m_clock += duration;
-                return ShortWait();
-            };
-            batch.Now = [this] { return m_clock; };
-        };
-        m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                     VANTOREL_SOURCE_DIR "/tests/app/views/EndToEndHarness.qml")));
-        QObject* object =
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        m_window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
-    }
+    void Show() { EndToEndWindowTest::Show(m_scan.Services()); }
     // Six lights of M 31 from the backyard with the account's rig, a minute apart, and a dark.
     void WriteNight() {
         for (int i = 0; i < 6; ++i) {
@@ -124,7 +73,6 @@ protected:
         m_scan.Results[dark] = FakeScan::Dark(dark);
         m_scan.Files.push_back(dark);
     }
-    QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
     QString Progress() const { return Prop(Item(QStringLiteral("GuideProgress")), "text").toString(); }
     // The drawn item of a step (1 to 5), and a named item inside it.
     QQuickItem* StepItem(int number) const {
@@ -147,12 +95,6 @@ protected:
         return item && item->isVisible();
     }
     QString Detail(int step) const { return Prop(In(step, "GuideStepDetail"), "text").toString(); }
-    void Click(QQuickItem* item) {
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
     void Dump(const QString& name) {
         if (qEnvironmentVariableIsSet("VANTOREL_GALLERY_DUMP"))
             vantorel::test::Grab(m_window.get()).save(qEnvironmentVariable("VANTOREL_GALLERY_DUMP") + "/" + name +
@@ -160,12 +102,7 @@ protected:
     }
 
     FakeScan m_scan;
-    std::unique_ptr<FakeService> m_service;
     std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
-    std::chrono::steady_clock::time_point m_clock{};
 };
 
 TEST_F(GuideJourneyTest, FromAFirstStartToAFirstUploadTheColumnCountsEveryStepUpToAllDone) {

@@ -4,6 +4,7 @@
 #include "sessions/FrameRow.h"
 #include "tests/app/QuickTestSupport.h"
 #include "tests/app/QuickWaits.h"
+#include "tests/app/views/EndToEndWindow.h"
 #include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/ViewModelTestSupport.h"
 #include "tools/nightwriter/NightWriter.h"
@@ -25,7 +26,7 @@ using vantorel::test::FindItem;
 using vantorel::test::Prop;
 
 // The real view over the real view model: typing, keys, a scan of a generated night and what the grids show.
-class MainViewEndToEndTest : public ViewModelTest {
+class MainViewEndToEndTest : public EndToEndWindowTest {
 protected:
     void SetUp() override
     {
@@ -33,41 +34,16 @@ protected:
         ViewModelTest::SetUp();
         m_night = Home().Root() / "nights" / "2024-10-05";
     }
-    void TearDown() override
-    {
-        m_window.reset();
-        m_engine.reset();
-        if (m_vm) {
-            m_vm->CloseScanCache();
-        }
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
     void Show(std::unique_ptr<MainViewModel> vm)
     {
-        m_vm = std::move(vm);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                    VANTOREL_SOURCE_DIR "/tests/app/views/EndToEndHarness.qml")));
-        QObject* object =
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        m_window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), 30000));
+        ShowWindow(std::move(vm));
+        if (HasFatalFailure())
+            return;
         // A new home starts with the welcome card over the window: Escape puts it away, as a user would.
         if (m_vm->WelcomeVisible()) {
             QTest::keyClick(m_window.get(), Qt::Key_Escape);
             WAIT_UNTIL(!m_vm->WelcomeVisible() && !Prop(Item("WelcomeOverlaySlot"), "visible").toBool(), 15000);
         }
-    }
-    QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
-    void Click(QQuickItem* item)
-    {
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void TypeFolderAndScan(const QString& folder)
     {
@@ -102,9 +78,6 @@ protected:
     }
 
     std::filesystem::path m_night;
-    std::unique_ptr<MainViewModel> m_vm;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
 };
 
 TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)

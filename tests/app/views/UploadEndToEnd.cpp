@@ -1,12 +1,8 @@
 // The Upload tab end to end in the real window on the X display: a generated night is scanned, the account signs
 // in with a token against the local stand-in, the row shows its matched records, Upload sends it and the footer
 // follows the filing; a second start on the same home shows the session as already uploaded.
-#include "service/SyncSettings.h"
-#include "state/AppSettings.h"
-#include "tests/app/QuickTestSupport.h"
 #include "tests/app/QuickWaits.h"
-#include "tests/service/FakeService.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/app/views/EndToEndWindow.h"
 #include "tools/nightwriter/NightWriter.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/MainViewModel.h"
@@ -17,10 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlExpression>
-#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
-
-#include <QCoro/QCoroTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,71 +29,23 @@ namespace {
 using vantorel::test::FindItem;
 using vantorel::test::Prop;
 
-QCoro::Task<void> ShortWait() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(1);
-    co_await timer;
-}
-
-class UploadEndToEnd : public ViewModelTest {
+class UploadEndToEnd : public EndToEndWindowTest {
 protected:
     void SetUp() override {
         if (!vantorel::test::HasX11Display())
             GTEST_SKIP() << "no X display";
         vantorel::test::EnsureGuiApp(vantorel::test::GuiPlatform::X11);
         ViewModelTest::SetUp();
-        m_service = std::make_unique<FakeService>(NightWriter::DemoSeed());
-        SyncSettings::HonourSavedServer = false;
-        SyncSettings::ServerOverride = m_service->BaseUrl();
+        StartService(NightWriter::DemoSeed());
         m_night = Home().Root() / "nights" / "2024-10-05";
-        // The welcome card would cover the toolbar's switches.
-        AppSettings::Current().ShowWelcome = false;
     }
-    void TearDown() override {
-        Close();
-        SyncSettings::ServerOverride.reset();
-        SyncSettings::HonourSavedServer = true;
-        m_service.reset();
-        if (QCoreApplication::instance())
-            ViewModelTest::TearDown();
-    }
-    void Close() {
-        m_window.reset();
-        m_engine.reset();
-        if (m_vm)
-            m_vm->CloseScanCache();
-        m_vm.reset();
-    }
-    // The main view over a new main view model whose filing polls wait a millisecond for their 3 s.
+    // The main view over a new main view model; the footer's lines are collected as they come.
     void Show() {
-        ScanServices services = ScanServices::Default();
-        services.AdjustBatch = [this](BatchServices& batch) {
-            batch.SleepAsync = [this](std::chrono::milliseconds duration) {
-                m_clock += duration;
-                return ShortWait();
-            };
-            batch.Now = [this] { return m_clock; };
-        };
-        m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
-        m_engine = std::make_unique<QQmlEngine>();
-        m_engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(m_engine.get(), QUrl::fromLocalFile(QStringLiteral(
-                                                     VANTOREL_SOURCE_DIR "/tests/app/views/EndToEndHarness.qml")));
-        QObject* object =
-            component.createWithInitialProperties({{"viewModel", QVariant::fromValue<QObject*>(m_vm.get())}});
-        ASSERT_NE(object, nullptr) << component.errorString().toStdString();
-        m_window.reset(qobject_cast<QQuickWindow*>(object));
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        EndToEndWindowTest::Show(ScanServices::Default());
+        if (HasFatalFailure())
+            return;
         QObject::connect(m_vm->Batch(), &BatchViewModel::uploadStatusChanged, m_vm->Batch(),
                          [this] { m_footer.append(m_vm->Batch()->UploadStatus()); });
-    }
-    QQuickItem* Item(const QString& name) const { return FindItem(m_window->contentItem(), name); }
-    void Click(QQuickItem* item) {
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void Type(QQuickItem* box, const QString& text) {
         Click(box);
@@ -169,13 +114,8 @@ protected:
         return uploads;
     }
 
-    std::unique_ptr<FakeService> m_service;
     std::filesystem::path m_night;
-    std::unique_ptr<MainViewModel> m_vm;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQuickWindow> m_window;
     QStringList m_footer;
-    std::chrono::steady_clock::time_point m_clock{};
 };
 
 TEST_F(UploadEndToEnd, ScanSignInUploadAndSeeItFiled) {
