@@ -216,20 +216,26 @@ void ReadExactly(ByteStream& stream, void* target, std::int64_t count) {
         throw InvalidDataException("Truncated XISF file");
 }
 
-// Integer samples are taken as they are; floating-point samples are mapped from the bounds onto 0..65535.
+// One sample from its bytes in the machine's order: integers are taken as they are, floating-point values are
+// mapped from the bounds onto 0..65535.
+template <typename Sample>
+inline float SampleValue(const std::uint8_t* raw, double low, double scale) {
+    Sample value;
+    std::memcpy(&value, raw, sizeof(Sample));
+    if constexpr (std::is_floating_point_v<Sample>)
+        return static_cast<float>((static_cast<double>(value) - low) * scale);
+    else
+        return static_cast<float>(value);
+}
+
+// `count` samples `step` bytes apart into floats, their bytes reversed first when `swap` is set.
 template <typename Sample>
 void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, float* target, std::int64_t count,
                     double low, double scale) {
     if (step == static_cast<std::int64_t>(sizeof(Sample)) && !swap) {
         // Packed samples in the machine's order (one channel, little-endian): a plain loop the compiler vectorises.
-        for (std::int64_t i = 0; i < count; ++i) {
-            Sample value;
-            std::memcpy(&value, source + i * step, sizeof(Sample));
-            if constexpr (std::is_floating_point_v<Sample>)
-                target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
-            else
-                target[i] = static_cast<float>(value);
-        }
+        for (std::int64_t i = 0; i < count; ++i)
+            target[i] = SampleValue<Sample>(source + i * step, low, scale);
         return;
     }
     for (std::int64_t i = 0; i < count; ++i) {
@@ -237,12 +243,7 @@ void ConvertSamples(const std::uint8_t* source, std::int64_t step, bool swap, fl
         std::memcpy(raw.data(), source + i * step, sizeof(Sample));
         if (swap)
             std::reverse(raw.begin(), raw.end());
-        Sample value;
-        std::memcpy(&value, raw.data(), sizeof(Sample));
-        if constexpr (std::is_floating_point_v<Sample>)
-            target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
-        else
-            target[i] = static_cast<float>(value);
+        target[i] = SampleValue<Sample>(raw.data(), low, scale);
     }
 }
 
@@ -270,12 +271,7 @@ void ConvertShuffledSamples(const std::uint8_t* bytes, std::size_t items, std::i
             std::array<std::uint8_t, sizeof(Sample)> raw;
             for (std::size_t j = 0; j < sizeof(Sample); ++j)
                 raw[j] = planes[j][i];
-            Sample value;
-            std::memcpy(&value, raw.data(), sizeof(Sample));
-            if constexpr (std::is_floating_point_v<Sample>)
-                target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
-            else
-                target[i] = static_cast<float>(value);
+            target[i] = SampleValue<Sample>(raw.data(), low, scale);
         }
         return;
     }
@@ -286,12 +282,7 @@ void ConvertShuffledSamples(const std::uint8_t* bytes, std::size_t items, std::i
             raw[j] = bytes[j * items + item];
         if (swap)
             std::reverse(raw.begin(), raw.end());
-        Sample value;
-        std::memcpy(&value, raw.data(), sizeof(Sample));
-        if constexpr (std::is_floating_point_v<Sample>)
-            target[i] = static_cast<float>((static_cast<double>(value) - low) * scale);
-        else
-            target[i] = static_cast<float>(value);
+        target[i] = SampleValue<Sample>(raw.data(), low, scale);
     }
 }
 
