@@ -6,6 +6,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <sys/mman.h>
 
@@ -78,6 +80,18 @@ void FrameLayout::PreferHugePages(void* data, std::size_t bytes) noexcept {
     const std::uintptr_t end = (address + bytes) & ~(HugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void FrameLayout::FaultInPages(void* data, std::size_t bytes) {
+    constexpr std::size_t Page = 4096;
+    constexpr std::size_t Chunk = std::size_t{2} << 20;
+    auto* bytesAt = static_cast<volatile std::uint8_t*>(data);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + Chunk - 1) / Chunk, 1),
+                      [&](const tbb::blocked_range<std::size_t>& chunks) {
+                          const std::size_t end = std::min(bytes, chunks.end() * Chunk);
+                          for (std::size_t at = chunks.begin() * Chunk; at < end; at += Page)
+                              bytesAt[at] = 0;
+                      });
 }
 
 } // namespace vantorel

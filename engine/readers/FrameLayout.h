@@ -51,6 +51,10 @@ public:
     // Asks for transparent huge pages for the whole 2 MiB pages inside [data, data + bytes), before their first
     // touch (what NewPlane does for its plane), for other large buffers that are filled right after allocation.
     static void PreferHugePages(void* data, std::size_t bytes) noexcept;
+    // Touches every page of [data, data + bytes) from the parallel workers, so that the kernel clears the fresh
+    // pages on many cores before a single-threaded decoder writes them (it would otherwise clear every page inside
+    // the decoding, one after the other). The bytes written are zeros; callers overwrite them.
+    static void FaultInPages(void* data, std::size_t bytes);
 };
 
 } // namespace vantorel

@@ -716,6 +716,9 @@ XisfReader::ByteArray XisfReader::ReadBlock(ByteStream& stream, const ImageInfo&
     // reported for the first failing block in file order, whichever thread met it.
     ByteArray buffer(static_cast<std::size_t>(uncompressed));
     FrameLayout::PreferHugePages(buffer.data(), buffer.size());
+    // One stream decodes on one thread: its output's fresh pages are cleared beforehand on all of them.
+    if (blocks.size() == 1)
+        FrameLayout::FaultInPages(buffer.data(), buffer.size());
     std::vector<std::int64_t> inStarts(blocks.size());
     std::vector<std::int64_t> outStarts(blocks.size());
     inAt = 0;
