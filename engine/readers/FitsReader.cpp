@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace vantorel {
@@ -96,6 +98,18 @@ Raw LoadBigEndian(const std::byte* source) noexcept {
 
 template <typename Raw>
 void ConvertSamples(const std::byte* source, float* target, std::size_t count, double zero, double scale) {
+    if constexpr (std::is_integral_v<Raw> && sizeof(Raw) <= 2) {
+        // Unit scale and a whole offset (the usual BZERO of unsigned 16-bit data): every value is a whole number
+        // of magnitude below 2^24, exact in float as in double, so whole-number arithmetic gives the same floats
+        // and vectorises.
+        if (scale == 1.0 && std::abs(zero) <= 8388608.0 && zero == std::trunc(zero)) {
+            const auto offset = static_cast<std::int32_t>(zero);
+            for (std::size_t i = 0; i < count; ++i)
+                target[i] = static_cast<float>(
+                    static_cast<std::int32_t>(LoadBigEndian<Raw>(source + i * sizeof(Raw))) + offset);
+            return;
+        }
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const double raw = static_cast<double>(LoadBigEndian<Raw>(source + i * sizeof(Raw)));
         target[i] = static_cast<float>(raw * scale + zero);

@@ -58,22 +58,30 @@ class FitsReaderBitpix : public ::testing::TestWithParam<BitpixCase> {};
 
 TEST_P(FitsReaderBitpix, ConvertsRawTimesScalePlusZero) {
     const auto& param = GetParam();
-    TempFolder folder;
-    const std::string path = folder.File("frame.fits");
-    auto cards = ImageCards(param.Bitpix, {3, 2});
-    cards.push_back(Card("BSCALE", "2.5"));
-    cards.push_back(Card("BZERO", "-10"));
-    WriteFile(path, Header(cards) + param.Encode(param.Raw));
+    // A fractional scale, the usual whole offsets of unsigned data at unit scale (whole-number conversion), and
+    // offsets past what whole-number arithmetic may take.
+    const std::vector<std::pair<std::string, std::string>> scalings{
+        {"2.5", "-10"}, {"1", "32768"}, {"1", "-8388608"}, {"1", "8388608.5"}, {"1", "1E10"}, {"1.0", "-2147483648"}};
+    for (const auto& [scale, zero] : scalings) {
+        SCOPED_TRACE("BSCALE " + scale + ", BZERO " + zero);
+        TempFolder folder;
+        const std::string path = folder.File("frame.fits");
+        auto cards = ImageCards(param.Bitpix, {3, 2});
+        cards.push_back(Card("BSCALE", scale));
+        cards.push_back(Card("BZERO", zero));
+        WriteFile(path, Header(cards) + param.Encode(param.Raw));
 
-    const FitsImage image = FitsReader::Read(path);
-    ASSERT_EQ(image.Width, 3);
-    ASSERT_EQ(image.Height, 2);
-    ASSERT_EQ(image.Pixels.size(), 6u);
-    for (std::size_t i = 0; i < 6; ++i)
-        EXPECT_EQ(image.Pixels[i], static_cast<float>(param.Raw[i] * 2.5 + -10.0)) << "sample " << i;
-    EXPECT_FALSE(image.Mosaic);
-    EXPECT_FALSE(image.ColourPlanes);
-    EXPECT_FALSE(image.Release);
+        const FitsImage image = FitsReader::Read(path);
+        ASSERT_EQ(image.Width, 3);
+        ASSERT_EQ(image.Height, 2);
+        ASSERT_EQ(image.Pixels.size(), 6u);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(image.Pixels[i], static_cast<float>(param.Raw[i] * std::stod(scale) + std::stod(zero)))
+                << "sample " << i;
+        EXPECT_FALSE(image.Mosaic);
+        EXPECT_FALSE(image.ColourPlanes);
+        EXPECT_FALSE(image.Release);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
