@@ -14,7 +14,7 @@ packages=(
     fonts-inter
     # a fixed-width font for the upload preview's JSON
     fonts-dejavu-core
-    libsqlite3-dev zlib1g-dev liblz4-dev libzstd-dev libpugixml-dev
+    libsqlite3-dev zlib1g-dev libdeflate-dev liblz4-dev libzstd-dev libpugixml-dev
     # fixtures and oracles for the tests
     libcfitsio-bin util-linux python3
     # a real secret store and display for the tests: gnome-keyring on a private D-Bus, Xvfb, screenshots
