@@ -4,7 +4,7 @@
 
 #include "sessions/FrameRow.h"
 #include "state/AppSettings.h"
-#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "viewmodels/GuideStep.h"
 
@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 
 namespace vantorel::testing {
@@ -68,27 +67,9 @@ TEST(GuideStep, EachSetterAnnouncesItsPropertyThenWhatFollowsFromIt) {
     EXPECT_EQ(step.GetCommand(), &command);
 }
 
-class GuideTest : public ViewModelTest {
+class GuideTest : public MainViewModelFixture {
 protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-    MainViewModel& Vm() {
-        if (!m_vm)
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-        return *m_vm;
-    }
     GuideStep& Step(int number) { return *Vm().GuideSteps().at(number - 1); }
-    std::string Frame(const std::string& name) const { return (m_folder / name).string(); }
-    QString Folder() const { return QString::fromStdString(m_folder.string()); }
     // Runs the posted refresh (and whatever else is waiting).
     static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
     void ScanLights(int count) {
@@ -106,10 +87,6 @@ protected:
             states += step->IsDone() ? QLatin1Char('D') : step->IsCurrent() ? QLatin1Char('C') : QLatin1Char('T');
         return states;
     }
-
-    FakeScan m_fake;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
 };
 
 TEST_F(GuideTest, AFirstStartShowsTheOpenGuideAtStepOne) {

@@ -3,43 +3,20 @@
 #include "viewmodels/MainViewModel.h"
 
 #include "sessions/FrameRow.h"
-#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "viewmodels/PublishViewModel.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 
 namespace vantorel::testing {
 namespace {
 
-class MainViewModelAccountTest : public ViewModelTest {
+class MainViewModelAccountTest : public MainViewModelFixture {
 protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
-        }
-        return *m_vm;
-    }
-    std::string Frame(const std::string& name) const { return (m_folder / name).string(); }
-
-    FakeScan m_fake;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
+    void Built(MainViewModel& vm) override { vm.SetFolderPath(Folder()); }
 };
 
 TEST_F(MainViewModelAccountTest, TheAccountIsMadeAndStartedWithTheMainViewModel) {

@@ -6,8 +6,8 @@
 #include "sessions/FrameRow.h"
 #include "state/AppSettings.h"
 #include "tests/viewmodels/BatchTestNight.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/FastPolls.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "viewmodels/BatchViewModel.h"
 #include "viewmodels/PublishViewModel.h"
@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <chrono>
 
 namespace vantorel::testing {
 namespace {
@@ -34,43 +34,36 @@ const char* const Seed = R"({"accounts": [
                  "totalExposureTime": 0, "mosaicIds": [], "panelIds": [], "frameCount": 0}]}
  ]})";
 
-class MainViewModelBatchTest : public ViewModelTest {
+class MainViewModelBatchTest : public MainViewModelFixture {
 protected:
     void SetUp() override {
-        ViewModelTest::SetUp();
+        MainViewModelFixture::SetUp();
         m_service = std::make_unique<FakeService>(Seed);
         SyncSettings::HonourSavedServer = false;
         SyncSettings::ServerOverride = m_service->BaseUrl();
-        m_folder = Home().Root() / "night";
-        std::filesystem::create_directories(m_folder);
     }
     void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
+        EndViewModel();
         RunFor(std::chrono::milliseconds(50));
         SyncSettings::ServerOverride.reset();
         SyncSettings::HonourSavedServer = true;
         m_service.reset();
-        ViewModelTest::TearDown();
+        MainViewModelFixture::TearDown();
     }
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            ScanServices services = m_fake.Services();
-            // The filing polls' three seconds pass at once.
-            services.AdjustBatch = [this](BatchServices& batch) { UseFastPolls(batch, m_clock); };
-            m_vm = std::make_unique<MainViewModel>(std::move(services), nullptr);
-            m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
-        }
-        return *m_vm;
+    ScanServices Services() override {
+        ScanServices services = m_fake.Services();
+        // The filing polls' three seconds pass at once.
+        services.AdjustBatch = [this](BatchServices& batch) { UseFastPolls(batch, m_clock); };
+        return services;
     }
+    void Built(MainViewModel& vm) override { vm.SetFolderPath(Folder()); }
     BatchViewModel& Batch() { return *Vm().Batch(); }
 
     // `count` lights of M 31 from the backyard with one rig, a minute apart, plus a dark.
     void Night(int count) {
         m_fake.Files.clear();
         for (int i = 0; i < count; ++i) {
-            const std::string path = (m_folder / ("m31_" + std::to_string(i) + ".fits")).string();
+            const std::string path = Frame("m31_" + std::to_string(i) + ".fits");
             FrameResult result = FakeScan::Light(path, "M 31");
             result.FileSize = 1000 + i;
             for (const auto& [key, value] : RigA + Backyard + Sky("M 31", "10.68", "41.27"))
@@ -80,7 +73,7 @@ protected:
             m_fake.Results[path] = result;
             m_fake.Files.push_back(path);
         }
-        const std::string dark = (m_folder / "dark.fits").string();
+        const std::string dark = Frame("dark.fits");
         m_fake.Results[dark] = FakeScan::Dark(dark);
         m_fake.Files.push_back(dark);
     }
@@ -95,10 +88,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return publish.Locations().Count() == 1 && !lists.isEmpty(); }));
     }
 
-    FakeScan m_fake;
     std::unique_ptr<FakeService> m_service;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
     std::chrono::steady_clock::time_point m_clock{};
 };
 

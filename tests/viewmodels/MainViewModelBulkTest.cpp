@@ -3,12 +3,10 @@
 #include "viewmodels/MainViewModel.h"
 
 #include "tests/viewmodels/BatchFixture.h"
-#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "viewmodels/BatchViewModel.h"
 
 #include <QSignalSpy>
-
-#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -21,19 +19,8 @@ namespace {
 const QString NoSelectionHint =
     QStringLiteral("Apply fills in the rows that have none · Ctrl/Shift-click rows to set them instead");
 
-class MainViewModelBulkTest : public ViewModelTest {
+class MainViewModelBulkTest : public MainViewModelFixture {
 protected:
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-    MainViewModel& Vm() {
-        if (!m_vm)
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-        return *m_vm;
-    }
     BatchViewModel& Batch() { return *Vm().Batch(); }
     BatchGroupRowPtr Row(int i) { return Batch().Groups()->Rows().at(static_cast<std::size_t>(i)); }
 
@@ -60,9 +47,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    FakeScan m_fake;
     TestNight m_night;
-    std::unique_ptr<MainViewModel> m_vm;
 };
 
 struct TextCase {
@@ -245,12 +230,10 @@ TEST_F(MainViewModelBulkTest, OnlyShownRowsAreTakenFromTheGrid) {
 
 TEST_F(MainViewModelBulkTest, AMergeMadeInTheGridHoldsThroughAClearAndANewScan) {
     // Two spellings of a night's target become two rows; the user merges them.
-    const std::filesystem::path folder = Home().Root() / "night";
-    std::filesystem::create_directories(folder);
     int minute = 0;
     for (const char* object : {"NGC 7000", "North America"})
         for (int i = 0; i < 3; ++i, ++minute) {
-            const std::string path = (folder / ("light_" + std::to_string(minute) + ".fits")).string();
+            const std::string path = Frame("light_" + std::to_string(minute) + ".fits");
             FrameResult result = FakeScan::Light(path, object);
             result.FileSize = 1000 + minute;
             for (const auto& [key, value] : RigA + Backyard + Sky(object, "314.7", "44.3"))
@@ -260,7 +243,7 @@ TEST_F(MainViewModelBulkTest, AMergeMadeInTheGridHoldsThroughAClearAndANewScan) 
             m_fake.Results[path] = result;
             m_fake.Files.push_back(path);
         }
-    Vm().SetFolderPath(QString::fromStdString(folder.string()));
+    Vm().SetFolderPath(Folder());
     RunTask(Vm().ScanAsync());
     ASSERT_EQ(Batch().Groups()->Count(), 2);
     Select({0, 1});

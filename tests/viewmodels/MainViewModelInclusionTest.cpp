@@ -1,11 +1,9 @@
 // Including frames that look stacked anyway, and leaving them out again, over a faked scan of a small night.
 #include "sessions/FrameRow.h"
-#include "tests/viewmodels/FakeScan.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "viewmodels/BatchGroupRow.h"
 #include "viewmodels/MainViewModel.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <memory>
@@ -34,41 +32,25 @@ void PrintTo(const InclusionCase& c, std::ostream* out) {
     *out << c.Name;
 }
 
-class MainViewModelInclusionTest : public ViewModelTest, public ::testing::WithParamInterface<InclusionCase> {
+class MainViewModelInclusionTest : public MainViewModelFixture, public ::testing::WithParamInterface<InclusionCase> {
 protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night";
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_testers.clear();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
+    void Built(MainViewModel& vm) override { CheckModels({vm.Rows(), vm.Sessions(), vm.Batch()->Groups()}); }
 
     // Scans a night whose frames are named after `frames`: stacked-looking ones carry a stacking product's name.
     MainViewModel& ScanNight(const std::string& frames) {
         std::vector<std::string> paths;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const std::string name = (frames[i] == 's' ? "M31_session_" : "M31_L_300s_") + std::to_string(1000 + i) + ".fits";
-            const std::string path = (m_folder / name).string();
+            const std::string path = Frame(name);
             FrameResult result = FakeScan::Light(path);
             m_fake.Results[path] = result;
             paths.push_back(path);
         }
         m_fake.Files = paths;
-        m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-        for (QAbstractItemModel* model : {static_cast<QAbstractItemModel*>(m_vm->Rows()),
-                                          static_cast<QAbstractItemModel*>(m_vm->Sessions()),
-                                          static_cast<QAbstractItemModel*>(m_vm->Batch()->Groups())})
-            m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
-                model, QAbstractItemModelTester::FailureReportingMode::Fatal));
-        m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
-        RunTask(m_vm->ScanAsync());
-        return *m_vm;
+        MainViewModel& vm = Vm();
+        vm.SetFolderPath(Folder());
+        RunTask(vm.ScanAsync());
+        return vm;
     }
 
     // The frames the Upload tab grouped into its rows.
@@ -92,11 +74,6 @@ protected:
             rows.push_back(Row(index));
         m_vm->SetFrameSelection(rows);
     }
-
-    FakeScan m_fake;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 
 TEST_P(MainViewModelInclusionTest, ChangesTheSelectedRowsAndSaysSo) {

@@ -3,9 +3,8 @@
 #include "common/QtText.h"
 #include "state/CrashReports.h"
 #include "state/ScanCache.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/HeldWork.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -18,10 +17,8 @@
 namespace vantorel::testing {
 namespace {
 
-class MainViewModelSettingsTest : public ViewModelTest {
+class MainViewModelSettingsTest : public MainViewModelFixture {
 protected:
-    std::unique_ptr<MainViewModel> Make() { return std::make_unique<MainViewModel>(m_fake.Services(), nullptr); }
-
     std::filesystem::path Database() const { return Home().DataFolder() / "scans.db"; }
 
     // Real frame files stored in a real cache at the default path.
@@ -44,8 +41,6 @@ protected:
         std::ofstream(Database()).close();
         std::filesystem::resize_file(Database(), bytes);
     }
-
-    FakeScan m_fake;
 };
 
 TEST_F(MainViewModelSettingsTest, OpeningTheSettingsShowsTheStoredFramesAndTheirSize) {
@@ -167,16 +162,14 @@ TEST_F(MainViewModelSettingsTest, DeletingWithTheCacheOpenKeepsItOpenAndEmptiesI
 
 // A worker of a cancelled scan still holds its frame: turning scans off waits for it before the cache closes.
 TEST_F(MainViewModelSettingsTest, TurningScansOffAfterACancelWaitsForTheWorkerStillMeasuring) {
-    const auto folder = Home().Root() / "night";
-    std::filesystem::create_directories(folder);
     for (int i = 0; i < 3; ++i)
-        m_fake.Files.push_back((folder / ("f" + std::to_string(i) + ".fits")).string());
+        m_fake.Files.push_back(Frame("f" + std::to_string(i) + ".fits"));
     m_fake.Blocked.insert(m_fake.Files[0]);
     m_fake.Workers = 1;
     auto vm = Make();
     // However the test ends, the held worker goes free before the view model waits for it.
     const auto openGate = qScopeGuard([this] { m_fake.OpenGate(); });
-    vm->SetFolderPath(ToQString(folder.string()));
+    vm->SetFolderPath(Folder());
     vm->ScanCommand()->execute();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_fake.BlockedCount() >= 1; }, GenerousWaitMs));
     vm->Cancel();

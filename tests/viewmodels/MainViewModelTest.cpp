@@ -1,11 +1,9 @@
 #include "viewmodels/MainViewModel.h"
 
 #include "state/ScanCache.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/HeldWork.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThreadPool>
@@ -16,31 +14,13 @@
 namespace vantorel::testing {
 namespace {
 
-class MainViewModelTest : public ViewModelTest {
+class MainViewModelTest : public MainViewModelFixture {
 protected:
-    std::unique_ptr<MainViewModel> Make() {
-        auto vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-        m_rowsTester = std::make_unique<QAbstractItemModelTester>(vm->Rows(),
-                                                                  QAbstractItemModelTester::FailureReportingMode::Fatal);
-        m_sessionsTester = std::make_unique<QAbstractItemModelTester>(
-            vm->Sessions(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        return vm;
-    }
-    void TearDown() override {
-        m_rowsTester.reset();
-        m_sessionsTester.reset();
-        ViewModelTest::TearDown();
-    }
-
-    FakeScan m_fake;
-
-private:
-    std::unique_ptr<QAbstractItemModelTester> m_rowsTester;
-    std::unique_ptr<QAbstractItemModelTester> m_sessionsTester;
+    void Built(MainViewModel& vm) override { CheckModels({vm.Rows(), vm.Sessions()}); }
 };
 
 TEST_F(MainViewModelTest, AFirstStartShowsTheWelcomeTheFramesSurfaceAndTheChooseFolderStatus) {
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     EXPECT_TRUE(vm->WelcomeVisible());
     EXPECT_TRUE(vm->ShowWelcomeOnStartup());
     EXPECT_TRUE(vm->IsFramesSurface());
@@ -61,7 +41,7 @@ TEST_F(MainViewModelTest, AFirstStartShowsTheWelcomeTheFramesSurfaceAndTheChoose
 TEST_F(MainViewModelTest, ACacheThatCannotBeOpenedLeavesNoCacheAndStartsNormally) {
     // A folder where the database file should be.
     std::filesystem::create_directories(Home().DataFolder() / "scans.db");
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     EXPECT_EQ(vm->ScanCache(), nullptr);
     EXPECT_EQ(vm->StatusText(), QStringLiteral("Choose a folder of FITS or XISF frames and press Scan."));
 }
@@ -72,7 +52,7 @@ TEST_F(MainViewModelTest, SettingsAreCopiedWithoutNoticesOrSaving) {
     AppSettings::Current().KeepScans = false;
     AppSettings::Current().ShowWelcome = false;
     AppSettings::Current().UiScale = 1.5;
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     EXPECT_FALSE(vm->ScanSubfolders());
     EXPECT_FALSE(vm->MeasureStars());
     EXPECT_FALSE(vm->KeepScans());
@@ -84,9 +64,9 @@ TEST_F(MainViewModelTest, SettingsAreCopiedWithoutNoticesOrSaving) {
 }
 
 TEST_F(MainViewModelTest, SetStatusSetsTheTextThenTheErrorFlagAndTheBrush) {
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     QStringList order;
-    QObject::connect(vm.get(), &ObservableObject::propertyChanged, [&](const QString& name) { order << name; });
+    QObject::connect(vm, &ObservableObject::propertyChanged, [&](const QString& name) { order << name; });
     vm->SetStatus(QStringLiteral("Broken"), true);
     EXPECT_EQ(order, (QStringList{"StatusText", "IsError", "StatusBrush"}));
     EXPECT_EQ(vm->StatusBrush(), QColor::fromRgba(0xFFF85149));
@@ -98,9 +78,9 @@ TEST_F(MainViewModelTest, SetStatusSetsTheTextThenTheErrorFlagAndTheBrush) {
 }
 
 TEST_F(MainViewModelTest, SurfacesSwitchAndAnnounceBoth) {
-    auto vm = Make();
-    QSignalSpy upload(vm.get(), &MainViewModel::isUploadSurfaceChanged);
-    QSignalSpy frames(vm.get(), &MainViewModel::isFramesSurfaceChanged);
+    MainViewModel* const vm = &Vm();
+    QSignalSpy upload(vm, &MainViewModel::isUploadSurfaceChanged);
+    QSignalSpy frames(vm, &MainViewModel::isFramesSurfaceChanged);
     vm->ShowUploadCommand()->execute();
     EXPECT_TRUE(vm->IsUploadSurface());
     EXPECT_FALSE(vm->IsFramesSurface());
@@ -111,9 +91,9 @@ TEST_F(MainViewModelTest, SurfacesSwitchAndAnnounceBoth) {
 }
 
 TEST_F(MainViewModelTest, AnAutomaticScaleIsShownButNotSaved) {
-    auto vm = Make();
-    QSignalSpy scale(vm.get(), &MainViewModel::uiScaleChanged);
-    QSignalSpy transform(vm.get(), &MainViewModel::uiScaleTransformChanged);
+    MainViewModel* const vm = &Vm();
+    QSignalSpy scale(vm, &MainViewModel::uiScaleChanged);
+    QSignalSpy transform(vm, &MainViewModel::uiScaleTransformChanged);
     vm->ApplyAutoUiScale(1.5);
     EXPECT_DOUBLE_EQ(vm->UiScale(), 1.5);
     EXPECT_EQ(scale.count(), 1);
@@ -124,7 +104,7 @@ TEST_F(MainViewModelTest, AnAutomaticScaleIsShownButNotSaved) {
 }
 
 TEST_F(MainViewModelTest, AUsersScaleIsSavedAndWinsOverLaterAutomaticOnes) {
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     vm->SetUiScale(1.25);
     EXPECT_DOUBLE_EQ(AppSettings::Current().UiScale, 1.25);
     EXPECT_TRUE(AppSettings::Current().UiScalePicked);
@@ -135,8 +115,8 @@ TEST_F(MainViewModelTest, AUsersScaleIsSavedAndWinsOverLaterAutomaticOnes) {
 }
 
 TEST_F(MainViewModelTest, SettingTheSameScaleAnnouncesAndSavesNothingNaNIncluded) {
-    auto vm = Make();
-    QSignalSpy scale(vm.get(), &MainViewModel::uiScaleChanged);
+    MainViewModel* const vm = &Vm();
+    QSignalSpy scale(vm, &MainViewModel::uiScaleChanged);
     vm->SetUiScale(1.0);
     EXPECT_EQ(scale.count(), 0);
     EXPECT_FALSE(std::filesystem::exists(Home().ConfigFolder() / "uploader.json"));
@@ -148,10 +128,10 @@ TEST_F(MainViewModelTest, SettingTheSameScaleAnnouncesAndSavesNothingNaNIncluded
 }
 
 TEST_F(MainViewModelTest, UntickingShowOnStartupSavesOnlyWhenTheWelcomeIsDismissed) {
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     vm->SetShowWelcomeOnStartup(false);
     EXPECT_TRUE(AppSettings::Load().ShowWelcome);
-    QSignalSpy visible(vm.get(), &MainViewModel::welcomeVisibleChanged);
+    QSignalSpy visible(vm, &MainViewModel::welcomeVisibleChanged);
     vm->DismissWelcomeCommand()->execute();
     EXPECT_FALSE(vm->WelcomeVisible());
     EXPECT_EQ(visible.count(), 1);
@@ -159,8 +139,8 @@ TEST_F(MainViewModelTest, UntickingShowOnStartupSavesOnlyWhenTheWelcomeIsDismiss
 }
 
 TEST_F(MainViewModelTest, SwitchesAreSavedAtOnce) {
-    auto vm = Make();
-    QSignalSpy subfolders(vm.get(), &MainViewModel::scanSubfoldersChanged);
+    MainViewModel* const vm = &Vm();
+    QSignalSpy subfolders(vm, &MainViewModel::scanSubfoldersChanged);
     vm->SetScanSubfolders(false);
     vm->SetScanSubfolders(false);
     vm->SetMeasureStars(false);
@@ -171,18 +151,16 @@ TEST_F(MainViewModelTest, SwitchesAreSavedAtOnce) {
 }
 
 TEST_F(MainViewModelTest, IsRunningAnnouncesCanChangeKeepScansAndReevaluatesBothCommandsOnceEach) {
-    auto vm = Make();
-    QSignalSpy running(vm.get(), &MainViewModel::isRunningChanged);
-    QSignalSpy keep(vm.get(), &MainViewModel::canChangeKeepScansChanged);
+    MainViewModel* const vm = &Vm();
+    QSignalSpy running(vm, &MainViewModel::isRunningChanged);
+    QSignalSpy keep(vm, &MainViewModel::canChangeKeepScansChanged);
     QSignalSpy clear(vm->ClearScanCommand(), &Command::canExecuteChanged);
     QSignalSpy stored(vm->DeleteStoredScansCommand(), &Command::canExecuteChanged);
     QStringList order;
-    QObject::connect(vm.get(), &ObservableObject::propertyChanged, [&](const QString& name) { order << name; });
+    QObject::connect(vm, &ObservableObject::propertyChanged, [&](const QString& name) { order << name; });
 
     // A scan that stops with a message turns IsRunning on and off again.
-    const auto folder = Home().Root() / "night";
-    std::filesystem::create_directories(folder);
-    vm->SetFolderPath(QString::fromStdString(folder.string()));
+    vm->SetFolderPath(Folder());
     RunTask(vm->ScanAsync());
 
     EXPECT_EQ(running.count(), 2);
@@ -193,7 +171,7 @@ TEST_F(MainViewModelTest, IsRunningAnnouncesCanChangeKeepScansAndReevaluatesBoth
 }
 
 TEST_F(MainViewModelTest, EachCommandIsMadeOnceAndNoneCrashesWhenRun) {
-    auto vm = Make();
+    MainViewModel* const vm = &Vm();
     EXPECT_EQ(vm->ScanCommand(), vm->ScanCommand());
     EXPECT_EQ(vm->CancelCommand(), vm->CancelCommand());
     const std::vector<Command*> commands = {
@@ -213,11 +191,9 @@ TEST_F(MainViewModelTest, EachCommandIsMadeOnceAndNoneCrashesWhenRun) {
 }
 
 TEST_F(MainViewModelTest, AnAsyncCommandIsUnavailableWhileItRuns) {
-    auto vm = Make();
-    const auto folder = Home().Root() / "night";
-    std::filesystem::create_directories(folder);
+    MainViewModel* const vm = &Vm();
     m_fake.ListingBlocksUntilCancelled = true;
-    vm->SetFolderPath(QString::fromStdString(folder.string()));
+    vm->SetFolderPath(Folder());
     AsyncCommand* scan = vm->ScanCommand();
     QSignalSpy can(scan, &Command::canExecuteChanged);
     scan->execute();

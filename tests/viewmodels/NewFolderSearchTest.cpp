@@ -1,9 +1,8 @@
 #include "viewmodels/MainViewModel.h"
 
 #include "common/Errors.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/HeldWork.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,18 +32,15 @@ void SetTime(const fs::path& folder, std::int64_t seconds) {
     ASSERT_EQ(utime(folder.c_str(), &times), 0) << folder;
 }
 
-class NewFolderSearchTest : public ViewModelTest {
+class NewFolderSearchTest : public MainViewModelFixture {
 protected:
     void SetUp() override {
-        ViewModelTest::SetUp();
+        MainViewModelFixture::SetUp();
         m_root = Home().Root() / "Astro";
         fs::create_directories(m_root);
     }
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
-        ViewModelTest::TearDown();
+    void Built(MainViewModel& vm) override {
+        vm.LocalNow = [] { return DateTime::FromParts(2025, 1, 2, 3, 4, 5, 0, DateTimeKind::Local); };
     }
 
     // Every folder under (and including) the root becomes old, then the given ones new.
@@ -75,13 +71,6 @@ protected:
         return entry;
     }
 
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            m_vm->LocalNow = [] { return DateTime::FromParts(2025, 1, 2, 3, 4, 5, 0, DateTimeKind::Local); };
-        }
-        return *m_vm;
-    }
     // Builds the view model over these recent entries and waits for its start-up search.
     MainViewModel& StartWith(std::vector<RecentFolder> recent) {
         const auto searched = std::find_if(recent.begin(), recent.end(), [](const RecentFolder& f) { return f.Subfolders; });
@@ -97,8 +86,6 @@ protected:
     }
 
     fs::path m_root;
-    FakeScan m_fake;
-    std::unique_ptr<MainViewModel> m_vm;
 };
 
 // ---- The walk ----

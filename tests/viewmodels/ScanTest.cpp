@@ -1,13 +1,11 @@
 #include "viewmodels/MainViewModel.h"
 
-#include "sessions/FrameRow.h"
 #include "common/Errors.h"
+#include "sessions/FrameRow.h"
 #include "state/ScanCache.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/HeldWork.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,36 +15,12 @@
 namespace vantorel::testing {
 namespace {
 
-class ScanTest : public ViewModelTest {
+class ScanTest : public MainViewModelFixture {
 protected:
-    void SetUp() override {
-        ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night";
-        std::filesystem::create_directories(m_folder);
+    void Built(MainViewModel& vm) override {
+        CheckModels({vm.Rows(), vm.Sessions()});
+        vm.SetFolderPath(Folder());
     }
-    void TearDown() override {
-        m_fake.OpenGate();
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_rowsTester.reset();
-        m_sessionsTester.reset();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            m_rowsTester = std::make_unique<QAbstractItemModelTester>(
-                m_vm->Rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-            m_sessionsTester = std::make_unique<QAbstractItemModelTester>(
-                m_vm->Sessions(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-            m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
-        }
-        return *m_vm;
-    }
-
-    std::string Frame(const std::string& name) const { return (m_folder / name).string(); }
 
     // `count` light frames named light0000.fits and on.
     std::vector<std::string> Lights(int count, const std::string& prefix = "light") {
@@ -63,14 +37,6 @@ protected:
         RunTask(Vm().ScanAsync());
         return Vm().StatusText();
     }
-
-    FakeScan m_fake;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
-
-private:
-    std::unique_ptr<QAbstractItemModelTester> m_rowsTester;
-    std::unique_ptr<QAbstractItemModelTester> m_sessionsTester;
 };
 
 // ---- Messages before measuring ----
@@ -87,7 +53,7 @@ class ScanStopTest : public ScanTest, public ::testing::WithParamInterface<StopC
 TEST_P(ScanStopTest, StopsWithItsMessage) {
     const StopCase& c = GetParam();
     QString text = QString::fromUtf8(c.FolderText);
-    text.replace("{night}", QString::fromStdString(m_folder.string()));
+    text.replace("{night}", Folder());
     text.replace("{missing}", QString::fromStdString((Home().Root() / "gone").string()));
     Vm().SetFolderPath(text);
     QString expected = QString::fromUtf8(c.Expected);
