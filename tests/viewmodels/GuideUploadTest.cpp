@@ -4,7 +4,7 @@
 
 #include "service/SyncSettings.h"
 #include "sessions/FrameRow.h"
-#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "tests/viewmodels/UploadRows.h"
 #include "viewmodels/BatchViewModel.h"
@@ -19,30 +19,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class GuideUploadTest : public ViewModelTest {
+class GuideUploadTest : public MainViewModelFixture {
 protected:
     void SetUp() override {
-        ViewModelTest::SetUp();
+        MainViewModelFixture::SetUp();
         m_service = std::make_unique<FakeService>(AccountSeed());
         SyncSettings::HonourSavedServer = false;
         SyncSettings::ServerOverride = m_service->BaseUrl();
     }
     void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
+        EndViewModel();
         RunFor(50ms);
         SyncSettings::ServerOverride.reset();
         SyncSettings::HonourSavedServer = true;
         m_service.reset();
-        ViewModelTest::TearDown();
+        MainViewModelFixture::TearDown();
     }
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            EXPECT_TRUE(WaitUntil([&] { return m_vm->Publish()->IsStarted(); }));
-        }
-        return *m_vm;
+    void Built(MainViewModel& vm) override {
+        EXPECT_TRUE(WaitUntil([&] { return vm.Publish()->IsStarted(); }));
     }
     void SignIn() {
         Vm().Publish()->SetApiTokenInput(QStringLiteral("ann-api-token"));
@@ -58,10 +52,8 @@ protected:
     }
     GuideStep& Step(int number) { return *Vm().GuideSteps().at(number - 1); }
 
-    FakeScan m_fake;
     TestNight m_night;
     std::unique_ptr<FakeService> m_service;
-    std::unique_ptr<MainViewModel> m_vm;
 };
 
 TEST_F(GuideUploadTest, ASignInBeforeAnyScanCompletesStepThreeOnly) {

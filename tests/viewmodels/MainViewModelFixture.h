@@ -12,18 +12,22 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantorel::testing {
 
-// A main view model over a faked scan, with a "night" folder under the test's home to put its frames in. The view
-// model is made on first use of Vm() and taken down before the home goes: the fake's gate is opened and the scan
-// workers stopped first, so no worker is left holding a frame, then the model testers go, then the view model.
+// A main view model over a faked scan, with a folder under the test's home ("night" unless the test names another)
+// to put its frames in. The view model is made on first use of Vm() and taken down before the home goes: the fake's
+// gate is opened and the scan workers stopped first, so no worker is left holding a frame, then the model testers go,
+// then the view model.
 class MainViewModelFixture : public ViewModelTest {
 protected:
+    explicit MainViewModelFixture(std::string folderName = "night") : m_folderName(std::move(folderName)) {}
+
     void SetUp() override {
         ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night";
+        m_folder = Home().Root() / m_folderName;
         std::filesystem::create_directories(m_folder);
     }
     void TearDown() override {
@@ -72,6 +76,7 @@ protected:
     std::unique_ptr<MainViewModel> m_vm;
 
 private:
+    std::string m_folderName;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> m_testers;
 };
 

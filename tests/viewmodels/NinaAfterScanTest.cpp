@@ -2,11 +2,9 @@
 
 #include "sessions/FrameRow.h"
 #include "sessions/NinaSessionFiles.h"
-#include "tests/viewmodels/FakeScan.h"
 #include "tests/viewmodels/HeldWork.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
-#include <QAbstractItemModelTester>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -38,32 +36,19 @@ std::string ImageMetaData(const std::vector<std::string>& names, const std::stri
 
 const std::string Weather = R"([{"ExposureStart":"2024-10-05T22:00:00","Temperature":4.5,"Humidity":80}])";
 
-class NinaAfterScanTest : public ViewModelTest {
+class NinaAfterScanTest : public MainViewModelFixture {
 protected:
+    NinaAfterScanTest() : MainViewModelFixture("night1") {}
+
     void SetUp() override {
-        ViewModelTest::SetUp();
-        m_folder = Home().Root() / "night1";
-        std::filesystem::create_directories(m_folder);
+        MainViewModelFixture::SetUp();
         m_fake.Files = {Frame("light0000.fits"), Frame("light0001.fits"), Frame("light0002.fits")};
     }
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_tester.reset();
-        m_vm.reset();
-        ViewModelTest::TearDown();
+    void Built(MainViewModel& vm) override {
+        CheckModels({vm.Sessions()});
+        vm.SetFolderPath(Folder());
     }
 
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            m_tester = std::make_unique<QAbstractItemModelTester>(
-                m_vm->Sessions(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-            m_vm->SetFolderPath(QString::fromStdString(m_folder.string()));
-        }
-        return *m_vm;
-    }
-    std::string Frame(const std::string& name) const { return (m_folder / name).string(); }
     void Scan() { RunTask(Vm().ScanAsync()); }
     int RowsWithNina() {
         int count = 0;
@@ -80,13 +65,7 @@ protected:
     }
     QString Path(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-    FakeScan m_fake;
-    std::filesystem::path m_folder;
-    std::unique_ptr<MainViewModel> m_vm;
     QStringList PickTitles;
-
-private:
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 // ---- After a scan ----

@@ -6,7 +6,7 @@
 #include "sessions/FrameRow.h"
 #include "sessions/NinaSessionFiles.h"
 #include "sessions/SyncJsonContext.h"
-#include "tests/viewmodels/FakeScan.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 #include "tests/viewmodels/PublishTestSupport.h"
 #include "tests/viewmodels/UploadRows.h"
 #include "viewmodels/BatchViewModel.h"
@@ -44,28 +44,15 @@ QString Compact(const QString& json) {
     return out;
 }
 
-class PreviewUploadTest : public ViewModelTest {
+class PreviewUploadTest : public MainViewModelFixture {
 protected:
-    void TearDown() override {
-        if (m_vm)
-            m_vm->StopScanWorkers();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-    MainViewModel& Vm() {
-        if (!m_vm)
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-        return *m_vm;
-    }
     BatchGroupRowPtr Row(const std::string& target, int count, bool ready, const HeaderEntries& extra = {}) {
         return UploadRow(m_night, target, count, ready, ready, extra);
     }
     void Show(std::vector<BatchGroupRowPtr> rows) { Vm().Batch()->Groups()->Reset(std::move(rows)); }
     QStringList Summary() { return Vm().PreviewSummary().split(QLatin1Char('\n')); }
 
-    FakeScan m_fake;
     TestNight m_night;
-    std::unique_ptr<MainViewModel> m_vm;
 };
 
 TEST_F(PreviewUploadTest, WithoutRowsTheStatusLineSaysToScanFirst) {

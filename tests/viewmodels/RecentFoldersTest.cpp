@@ -1,9 +1,7 @@
 #include "viewmodels/MainViewModel.h"
 
-#include "tests/viewmodels/FakeScan.h"
-#include "tests/viewmodels/ViewModelTestSupport.h"
+#include "tests/viewmodels/MainViewModelFixture.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 namespace vantorel::testing {
@@ -21,34 +19,13 @@ RecentFolder Entry(const std::string& path, std::int32_t frames = 10, bool subfo
     return entry;
 }
 
-class RecentFoldersTest : public ViewModelTest {
+class RecentFoldersTest : public MainViewModelFixture {
 protected:
-    void TearDown() override {
-        m_tester.reset();
-        m_vm.reset();
-        ViewModelTest::TearDown();
-    }
-    MainViewModel& Vm() {
-        if (!m_vm) {
-            m_vm = std::make_unique<MainViewModel>(m_fake.Services(), nullptr);
-            m_vm->LocalNow = [] { return Now; };
-            m_tester = std::make_unique<QAbstractItemModelTester>(
-                m_vm->RecentFolders(), QAbstractItemModelTester::FailureReportingMode::Fatal);
-        }
-        return *m_vm;
+    void Built(MainViewModel& vm) override {
+        vm.LocalNow = [] { return Now; };
+        CheckModels({vm.RecentFolders()});
     }
     RecentFolderItem* Item(int row) { return Vm().RecentFolders()->Items().at(static_cast<std::size_t>(row)); }
-    std::string Folder(const std::string& name) {
-        const auto path = Home().Root() / name;
-        std::filesystem::create_directories(path);
-        return path.string();
-    }
-
-    FakeScan m_fake;
-    std::unique_ptr<MainViewModel> m_vm;
-
-private:
-    std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
 
 // ---- Texts of an entry ----
@@ -167,7 +144,7 @@ TEST_F(RecentFoldersTest, ForgettingAnEntryThatAScanReplacedKeepsTheNewEntry) {
 }
 
 TEST_F(RecentFoldersTest, AScanThatFindsFramesIsRemembered) {
-    const std::string night = Folder("night");
+    const std::string night = m_folder.string();
     m_fake.Files = {night + "/a.fits", night + "/b.fits"};
     Vm().SetFolderPath(QString::fromStdString(night));
     Vm().SetScanSubfolders(true);
@@ -183,7 +160,7 @@ TEST_F(RecentFoldersTest, AScanThatFindsFramesIsRemembered) {
 // ---- Opening an entry ----
 
 TEST_F(RecentFoldersTest, OpeningLoadsTheFoldersAndSubfolderSwitch) {
-    const std::string night = Folder("night");
+    const std::string night = m_folder.string();
     Vm().Settings().RecentFolders = {Entry(night, 3, false)};
     Vm().RefreshRecentFolders();
     Vm().OpenRecent(Item(0));
@@ -196,7 +173,7 @@ TEST_F(RecentFoldersTest, OpeningLoadsTheFoldersAndSubfolderSwitch) {
 }
 
 TEST_F(RecentFoldersTest, OpeningAnEntryWithMissingFoldersLoadsItAndSaysSoInRed) {
-    const std::string night = Folder("night");
+    const std::string night = m_folder.string();
     const std::string gone = (Home().Root() / "gone").string();
     const std::string alsoGone = (Home().Root() / "also gone").string();
     Vm().Settings().RecentFolders = {Entry(gone + "; " + night + "; " + alsoGone, 3, true)};
