@@ -17,6 +17,11 @@ QtObject {
     readonly property color accentHoverBrush: "#FF8E6FD0"
     readonly property color goodBrush: "#FF3FB950"
     readonly property color badBrush: "#FFF85149"
+    // Scroll bar thumbs: a muted grey-blue between the borders and the muted text, brighter under the pointer
+    // and brighter again while held.
+    readonly property color scrollThumbBrush: "#FF3B4656"
+    readonly property color scrollThumbHoverBrush: "#FF536175"
+    readonly property color scrollThumbPressedBrush: "#FF6D7E94"
 
     // Stroked geometries (Icon...) and filled ones (FillIcon...), all on a 24 x 24 grid.
     readonly property string iconFolder: "M3,6.5 C3,5.7 3.7,5 4.5,5 L9,5 L11,7 L19.5,7 C20.3,7 21,7.7 21,8.5 L21,17.5 C21,18.3 20.3,19 19.5,19 L4.5,19 C3.7,19 3,18.3 3,17.5 Z"

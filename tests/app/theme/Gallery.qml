@@ -1,7 +1,9 @@
 import QtQuick
+import QtQuick.Controls.Basic as B
 import Vantorel.Theme
 
-// Every button class in its normal and disabled state, and every icon geometry, for the gallery tests.
+// Every button class in its normal and disabled state, every icon geometry and a scrolling list with the theme's
+// scroll bar, for the gallery tests.
 Window {
     id: root
     width: 900
@@ -71,6 +73,21 @@ Window {
                 filled: modelData.indexOf("Fill") === 0
                 color: "#FFE6EDF3"
             }
+        }
+    }
+
+    // A list far taller than its view, its bar always drawn, at the interface scale from the top-left corner.
+    Item {
+        x: 600; y: 10
+        scale: root.uiScale
+        transformOrigin: Item.TopLeft
+        Flickable {
+            objectName: "scroll_list"
+            width: 160
+            height: 200
+            contentHeight: 2000
+            clip: true
+            B.ScrollBar.vertical: AppScrollBar { objectName: "scroll_bar"; policy: B.ScrollBar.AlwaysOn }
         }
     }
 }

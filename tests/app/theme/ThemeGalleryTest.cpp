@@ -77,7 +77,9 @@ public:
     std::unique_ptr<QQuickWindow> window;
 };
 
-class FaceColourTest : public ::testing::TestWithParam<FaceCase> {
+// A case of the X11 build skips when there is no display.
+template <typename Base>
+class OnDisplay : public Base {
 protected:
     void SetUp() override
     {
@@ -86,6 +88,8 @@ protected:
         }
     }
 };
+
+class FaceColourTest : public OnDisplay<::testing::TestWithParam<FaceCase>> {};
 
 TEST_P(FaceColourTest, NormalHoverAndDisabledFaces)
 {
@@ -111,15 +115,7 @@ TEST_P(FaceColourTest, NormalHoverAndDisabledFaces)
 INSTANTIATE_TEST_SUITE_P(Buttons, FaceColourTest, ::testing::ValuesIn(kFaces),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-class GalleryTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (kDisplay == GuiPlatform::X11 && !HasX11Display()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-};
+class GalleryTest : public OnDisplay<::testing::Test> {};
 
 TEST_F(GalleryTest, DisabledFacesTakeTheirRulesOrDim)
 {
@@ -150,6 +146,98 @@ TEST_F(GalleryTest, CheckedSegmentTakesItsFace)
     EXPECT_TRUE(CloseColour(PixelAt(image, off, 6, off->height() / 2), kWindow));
 }
 
+// The scroll bar's thumb in each state it can be seen in: the theme's grey-blue, brighter under the pointer and
+// brighter again while held, where the stock bar would draw its light grey.
+struct ThumbCase {
+    const char* Name;
+    bool Hover;
+    bool Press;
+    QColor Thumb;
+};
+
+std::ostream& operator<<(std::ostream& os, const ThumbCase& c)
+{
+    return os << c.Name;
+}
+
+const ThumbCase kThumbs[] = {
+    {"Idle", false, false, QColor("#FF3B4656")},
+    {"Hovered", true, false, QColor("#FF536175")},
+    {"Pressed", true, true, QColor("#FF6D7E94")},
+};
+
+// The gallery at an interface scale, its scroll bar's thumb drawn and the pointer away from it.
+template <typename Param>
+class ScrollThumbFixture : public OnDisplay<::testing::TestWithParam<Param>> {
+protected:
+    void Show(double scale)
+    {
+        gallery = std::make_unique<GalleryFixture>(scale);
+        ASSERT_TRUE(gallery->window);
+        bar = gallery->Item("scroll_bar");
+        ASSERT_NE(bar, nullptr);
+        thumb = bar->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(thumb, nullptr);
+        WAIT_UNTIL(thumb->opacity() > 0.5, 15000) << thumb->opacity();
+        QTest::mouseMove(gallery->window.get(), QPoint(890, 690));
+    }
+
+    std::unique_ptr<GalleryFixture> gallery;
+    QQuickItem* bar = nullptr;
+    QQuickItem* thumb = nullptr;
+};
+
+class ScrollThumbTest : public ScrollThumbFixture<ThumbCase> {};
+
+TEST_P(ScrollThumbTest, ThumbTakesTheDarkThemeColourOfItsState)
+{
+    const ThumbCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Show(1.0));
+    QQuickWindow* window = gallery->window.get();
+    const QPointF middle(thumb->width() / 2, thumb->height() / 2);
+    const QPoint centre = thumb->mapToScene(middle).toPoint();
+    if (c.Hover) {
+        QTest::mouseMove(window, centre);
+        WAIT_UNTIL(bar->property("hovered").toBool(), 15000);
+    }
+    if (c.Press) {
+        QTest::mousePress(window, Qt::LeftButton, {}, centre);
+        WAIT_UNTIL(bar->property("pressed").toBool(), 15000);
+    }
+    const QColor drawn = PixelAt(Grab(window), thumb, middle.x(), middle.y());
+    if (c.Press) {
+        QTest::mouseRelease(window, Qt::LeftButton, {}, centre);
+    }
+    EXPECT_TRUE(CloseColour(drawn, c.Thumb)) << drawn.name(QColor::HexArgb).toStdString();
+    EXPECT_EQ(bar->property("hovered").toBool(), c.Hover);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, ScrollThumbTest, ::testing::ValuesIn(kThumbs),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+class ScrollThumbWidthTest : public ScrollThumbFixture<double> {};
+
+// The thumb is 8 units wide, so it widens with the interface scale and stays easy to grab.
+TEST_P(ScrollThumbWidthTest, ThumbIsEightUnitsWideAtTheInterfaceScale)
+{
+    const double scale = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Show(scale));
+    const QImage image = Grab(gallery->window.get());
+    // Count the thumb's pixels along the line through its middle, from the list's left edge to the window's.
+    QQuickItem* list = gallery->Item("scroll_list");
+    ASSERT_NE(list, nullptr);
+    const QPointF left = list->mapToScene(QPointF(0, thumb->mapToItem(list, QPointF(0, thumb->height() / 2)).y()));
+    int count = 0;
+    for (int x = int(left.x()); x < image.width(); ++x) {
+        count += CloseColour(image.pixelColor(x, int(left.y())), QColor("#FF3B4656")) ? 1 : 0;
+    }
+    EXPECT_NEAR(count, 8 * scale, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScrollThumbWidthTest, ::testing::Values(1.0, 1.5), [](const auto& info) {
+    return info.param == 1.0 ? std::string("Scale100") : std::string("Scale150");
+});
+
 // The controls that take keyboard focus, and where their focus ring is drawn: around the control, or around the
 // check box's box.
 struct FocusCase {
@@ -170,15 +258,7 @@ const FocusCase kFocusCases[] = {
     {"ComboBox", "focus_combo", false},
 };
 
-class FocusRingTest : public ::testing::TestWithParam<FocusCase> {
-protected:
-    void SetUp() override
-    {
-        if (kDisplay == GuiPlatform::X11 && !HasX11Display()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-};
+class FocusRingTest : public OnDisplay<::testing::TestWithParam<FocusCase>> {};
 
 TEST_P(FocusRingTest, TabShowsTheRingAndAClickDoesNot)
 {
@@ -260,15 +340,7 @@ double IconDifference(const QImage& window, QQuickItem* icon, double scale)
     return sum / (3.0 * size * size);
 }
 
-class IconTest : public ::testing::TestWithParam<double> {
-protected:
-    void SetUp() override
-    {
-        if (kDisplay == GuiPlatform::X11 && !HasX11Display()) {
-            GTEST_SKIP() << "no X display";
-        }
-    }
-};
+class IconTest : public OnDisplay<::testing::TestWithParam<double>> {};
 
 TEST_P(IconTest, EveryIconMatchesAPainterRenderOfItsPath)
 {
