@@ -79,7 +79,7 @@ ListView {
         }
     }
 
-    B.ScrollBar.vertical: B.ScrollBar { policy: B.ScrollBar.AsNeeded }
+    B.ScrollBar.vertical: AppScrollBar { policy: B.ScrollBar.AsNeeded }
 
     delegate: Item {
         id: row

@@ -5,7 +5,7 @@ import Vantorel.Theme
 
 // The getting-started column: a card with the header (title, progress, fold and close buttons), the five
 // steps of the guide and, once every step is done, a closing note. Scrolls when the window is short.
-B.ScrollView {
+AppScrollView {
     id: panel
     objectName: "GuidePanel"
 

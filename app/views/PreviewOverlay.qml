@@ -68,7 +68,7 @@ Item {
                 radius: 6
                 clip: true
 
-                B.ScrollView {
+                AppScrollView {
                     id: scroller
                     objectName: "PreviewJsonScroll"
                     anchors { fill: parent; margins: 1 }

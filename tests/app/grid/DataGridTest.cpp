@@ -188,7 +188,7 @@ TEST_F(DataGridTest, StatusCellsTakeTheirColour)
 }
 
 // The columns are wider than the window and the hundred rows taller: both bars stay drawn without the pointer
-// on them, so the columns right of the view can be seen to be there.
+// on them, so the columns right of the view can be seen to be there, in the theme's thumb colour.
 TEST_F(DataGridTest, OverflowingGridShowsItsBarsWithoutHover)
 {
     QTest::mouseMove(window.get(), QPoint(5, 5));
@@ -209,6 +209,8 @@ TEST_F(DataGridTest, OverflowingGridShowsItsBarsWithoutHover)
         thumb->setVisible(true);
         EXPECT_FALSE(CloseColour(shown, hidden, 8))
             << name << " " << shown.name().toStdString() << " over " << hidden.name().toStdString();
+        // In the theme's idle grey-blue, not the stock light grey.
+        EXPECT_TRUE(CloseColour(shown, QColor("#FF3B4656"))) << name << " " << shown.name().toStdString();
     }
 }
 
