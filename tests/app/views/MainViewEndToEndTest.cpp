@@ -105,8 +105,7 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
 
     QQuickItem* everyFrame = Item("EveryFrameToggle");
     ASSERT_NE(everyFrame, nullptr);
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                      everyFrame->mapToScene(QPointF(everyFrame->width() / 2, everyFrame->height() / 2)).toPoint());
+    Click(everyFrame);
     WAIT_UNTIL(Prop(Item("FramesGrid"), "visible").toBool(), 15000);
     int red = 0;
     int amber = 0;
@@ -131,16 +130,14 @@ TEST_F(MainViewEndToEndTest, TypingAFolderAndControlEnterScansTheNight)
     // The scanned folder is now a recent one: picking it in the flyout loads it and closes the flyout.
     m_vm->SetFolderPath(QString());
     QQuickItem* recent = Item("RecentButton");
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                      recent->mapToScene(QPointF(recent->width() / 2, recent->height() / 2)).toPoint());
+    Click(recent);
     QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
     ASSERT_NE(flyout, nullptr);
     WAIT_UNTIL(flyout->property("opened").toBool(), 15000);
     QQuickItem* entry = nullptr;
     // The flyout is a popup: its items sit in the window's overlay, inside the content item.
     WAIT_UNTIL((entry = Item("RecentEntry")) != nullptr && entry->isVisible() && entry->width() > 0, 15000);
-    QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                      entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+    Click(entry);
     WAIT_UNTIL(!flyout->property("visible").toBool(), 15000);
     EXPECT_EQ(m_vm->FolderPath(), QString::fromStdString(m_night.string()));
     EXPECT_EQ(Prop(Item("StatusText"), "text").toString(), QStringLiteral("Ready to scan - press Scan (Ctrl+Enter)."));
