@@ -58,14 +58,21 @@ protected:
         for (const QChar c : text)
             QTest::keyClick(m_window.get(), c.toLatin1());
     }
-    // The named item of the grid's first row. The grid makes cells only for the columns in view, and at the
-    // window's size the last ones lie right of it: the item's column is scrolled into view first, as a user would.
+    // The named item of the grid's first row, or none while the grid shows no row yet. The grid makes cells only
+    // for the columns in view, and at the window's size the last ones lie right of it: the item's column is
+    // scrolled into view first, as a user would.
     QQuickItem* FirstRow(const QString& name) const {
         static const QHash<QString, int> columns = {{QStringLiteral("tick"), 0},          {QStringLiteral("targetField"), 1},
                                                     {QStringLiteral("projectPicker"), 2}, {QStringLiteral("locationPicker"), 5},
                                                     {QStringLiteral("equipmentPicker"), 6}, {QStringLiteral("statusText"), 7}};
         QQuickItem* body = Item(QStringLiteral("batchBody"));
         if (!body || !columns.contains(name))
+            return nullptr;
+        // The table takes new rows in at its next layout. Until then it may still be the empty table of before
+        // the scan, and Qt 6.4's positionViewAtColumn on a table without rows reads a column that was never
+        // loaded and crashes.
+        QQuickTest::qWaitForPolish(m_window.get(), 5000);
+        if (body->property("rows").toInt() == 0)
             return nullptr;
         const int column = columns.value(name);
         QQmlExpression reveal(qmlContext(body), body,
