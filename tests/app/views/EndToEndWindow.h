@@ -13,7 +13,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -69,20 +68,11 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), 30000));
     }
     QQuickItem* Item(const QString& name) const { return vantorel::test::FindItem(m_window->contentItem(), name); }
-    // Lets the window lay out what changed, as it does before it draws the next frame (the polish pass). A
-    // change made by the test (a box that opens, rows that arrive) moves and builds items only then; until then
-    // items sit where they were and views hold their old cells.
-    void Settle() { ASSERT_TRUE(QQuickTest::qWaitForPolish(m_window.get(), 15000)) << "the window never laid out"; }
-    // Clicks the middle of the item where the window shows it: laid out first, since a click read from the old
-    // layout lands beside the item (the "Use token" button clicked where it sat before the token box opened
-    // above it).
-    void Click(QQuickItem* item) {
-        ASSERT_NE(item, nullptr);
-        Settle();
-        ASSERT_TRUE(item->isVisible()) << item->objectName().toStdString();
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(),
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
-    }
+    // Lets the window lay out what changed (see vantorel::test::Settle).
+    void Settle() { ASSERT_TRUE(vantorel::test::Settle(m_window.get())); }
+    // Clicks the middle of the item where the window shows it, once laid out (the "Use token" button was clicked
+    // where it sat before the token box opened above it).
+    void Click(QQuickItem* item) { vantorel::test::ClickItem(m_window.get(), item); }
 
     std::unique_ptr<FakeService> m_service;
     std::unique_ptr<MainViewModel> m_vm;
