@@ -94,6 +94,7 @@ protected:
         // Layouts settle in polish passes.
         QTest::qWait(30);
         QCoreApplication::processEvents();
+        ASSERT_TRUE(test::Settle(m_window.get()));
     }
 
     void SignInWithToken() {
@@ -103,16 +104,17 @@ protected:
         Layout();
     }
 
+    // Clicks the item where the window shows it, once laid out: a button pushed down by the token box that just
+    // opened above it is clicked where it is now.
     void Click(const char* name) {
         QQuickItem* item = Item(name);
         ASSERT_TRUE(item && item->isVisible()) << name;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        test::ClickItem(m_window.get(), item);
     }
     void TypeInto(const char* name, const QString& text) {
         Click(name);
         for (const QChar c : text)
-            QTest::keyClick(m_window.get(), c.toLatin1());
+            test::PressKey(m_window.get(), c.toLatin1());
     }
 
     // The most frequent colour inside the item's rectangle of a grabbed window, other than `except`.

@@ -38,8 +38,10 @@ protected:
         proxyTester = std::make_unique<QAbstractItemModelTester>(
             proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
-    // The items named `name` in the cells of a shown row, found by their row in the proxy.
+    // The items named `name` in the cells of a shown row, found by their row in the proxy once the grid has laid
+    // out (until then its cells still show the rows of before a sort).
     QQuickItem* CellItem(int proxyRow, const QString& name) const {
+        Settle(window.get());
         QList<QQuickItem*> found;
         Collect(window->contentItem(), name, found);
         for (QQuickItem* item : found) {
@@ -65,7 +67,7 @@ protected:
     void ClickHeader(int column) {
         QQuickItem* head = Item(QStringLiteral("header%1").arg(column));
         ASSERT_NE(head, nullptr);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(head));
+        ClickOn(head);
     }
 
     QQuickItem* grid = nullptr;
@@ -104,24 +106,24 @@ TEST_F(BatchGridTest, TypingIntoASortedGridArrivesWholeAndTheRowStays) {
     BatchGroupRow* row = SourceRow(2);
     QQuickItem* field = CellItem(2, "targetField");
     ASSERT_NE(field, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(field));
+    ClickOn(field);
     ASSERT_TRUE(field->hasActiveFocus());
-    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    Press(Qt::Key_A, Qt::ControlModifier);
     for (const char key : std::string("M 31"))
-        QTest::keyClick(window.get(), key);
+        Press(key);
     EXPECT_EQ(row->TargetLabel(), QStringLiteral("M 31"));
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("M 31"));
     EXPECT_EQ(SourceRow(2), row); // not sorted again under the typing
     EXPECT_TRUE(field->hasActiveFocus());
 
     // An emptied cell leaves the target as it was and shows it again once left.
-    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(window.get(), Qt::Key_Backspace);
+    Press(Qt::Key_A, Qt::ControlModifier);
+    Press(Qt::Key_Backspace);
     EXPECT_EQ(row->TargetLabel(), QStringLiteral("M 31"));
     EXPECT_EQ(field->property("text").toString(), QString());
     QQuickItem* other = CellItem(0, "statusText");
     ASSERT_NE(other, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, other->mapToScene(QPointF(20, 4)).toPoint());
+    ClickOn(other, {}, QPointF(20, 4));
     EXPECT_FALSE(field->hasActiveFocus());
     EXPECT_TRUE(grid->hasActiveFocus());
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("M 31"));
@@ -213,7 +215,7 @@ TEST_F(BatchGridTest, ConfirmButtonOnlyWhileAMatchWaits) {
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(confirm->isVisible());
     EXPECT_TRUE(vm->HasProjectsToConfirm());
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(confirm));
+    ClickOn(confirm);
     EXPECT_FALSE(confirm->isVisible());
     EXPECT_FALSE(vm->HasProjectsToConfirm());
     EXPECT_EQ(CellItem(0, "projectPicker")->property("displayText").toString(), QStringLiteral("Andromeda"));
@@ -226,8 +228,7 @@ TEST_F(BatchGridTest, ControlAndShiftClicksSelectRows) {
         QQuickItem* text = CellItem(row, "statusText");
         ASSERT_NE(text, nullptr);
         QQuickItem* cell = text->parentItem()->parentItem()->parentItem();
-        const QPoint at = cell->mapToScene(QPointF(cell->width() / 2, 4)).toPoint();
-        QTest::mouseClick(window.get(), Qt::LeftButton, modifiers, at);
+        ClickOn(cell, modifiers, QPointF(cell->width() / 2, 4));
     };
     clickRow(1, {});
     clickRow(3, Qt::ShiftModifier);
@@ -248,8 +249,7 @@ TEST_F(BatchGridTest, TheLastPixelOfARowSelectsIt) {
         QQuickItem* text = CellItem(row, "statusText");
         ASSERT_NE(text, nullptr);
         QQuickItem* cell = text->parentItem()->parentItem()->parentItem();
-        const QPointF right = cell->mapToScene(QPointF(cell->width() - 1, cell->height() / 2));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, right.toPoint());
+        ClickOn(cell, {}, QPointF(cell->width() - 1, cell->height() / 2));
         EXPECT_TRUE(selection->isRowSelected(row)) << row;
     }
 }

@@ -51,9 +51,11 @@ protected:
                                      {"publish", QVariant::fromValue<QObject*>(main->Publish())}});
         Settle();
     }
-    static void Settle() {
+    // Lets queued changes arrive and the window lay them out.
+    void Settle() {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
+        ASSERT_TRUE(vantorel::test::Settle(window.get()));
     }
     void Select(const std::vector<int>& positions) {
         std::vector<BatchGroupRowPtr> rows;
@@ -64,7 +66,7 @@ protected:
     // Chooses the next entry of a picker as the user does with the keyboard.
     void PickNext(QQuickItem* picker) {
         picker->forceActiveFocus();
-        QTest::keyClick(window.get(), Qt::Key_Down);
+        Press(Qt::Key_Down);
     }
 
     LocationListModel locations;
@@ -83,7 +85,7 @@ TEST_F(BulkCardTest, MergeFollowsTheSelectionAndMerges) {
     EXPECT_FALSE(merge->isEnabled());
     Select({0, 2});
     EXPECT_TRUE(merge->isEnabled());
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(merge));
+    ClickOn(merge);
     EXPECT_EQ(vm->Groups()->Count(), 2);
     EXPECT_EQ(vm->UploadStatus(), QStringLiteral("Merged 2 rows into \"M1\" (10 frames)."));
     EXPECT_FALSE(merge->isEnabled());
@@ -109,7 +111,7 @@ TEST_F(BulkCardTest, OverTheMainViewModelTheApplyButtonsSayWhereTheyGoAndApply) 
     EXPECT_EQ(hint->property("text").toString(), QStringLiteral("1 row selected - Apply sets just these"));
     EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply to 1 row"));
     EXPECT_EQ(equipment->property("text").toString(), QStringLiteral("Apply to 1 row"));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(location));
+    ClickOn(location);
     EXPECT_FALSE(batch.Groups()->Rows()[0]->SelectedLocation());
     ASSERT_TRUE(batch.Groups()->Rows()[1]->SelectedLocation());
     EXPECT_EQ(batch.Groups()->Rows()[1]->SelectedLocation()->Id, Far.Id);
@@ -117,7 +119,7 @@ TEST_F(BulkCardTest, OverTheMainViewModelTheApplyButtonsSayWhereTheyGoAndApply) 
     // Nothing selected again: the rest of the rows without a location.
     main->setBatchSelection({});
     EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply to 2 rows with no location"));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(location));
+    ClickOn(location);
     Settle();
     EXPECT_EQ(location->property("text").toString(), QStringLiteral("Apply"));
     EXPECT_FALSE(location->isEnabled());

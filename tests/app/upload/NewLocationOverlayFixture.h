@@ -74,7 +74,7 @@ protected:
     void Click(const QString& name) {
         QQuickItem* item = Item(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(item));
+        ClickOn(item);
     }
     void WaitUntil(const std::function<bool()>& condition) {
         QDeadlineTimer limit(std::chrono::seconds(20));

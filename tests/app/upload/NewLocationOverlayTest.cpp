@@ -16,7 +16,7 @@ protected:
         Settle();
     }
     // Lets the layouts take the new sizes.
-    void Settle() { QTest::qWait(50); }
+    void Settle() { ASSERT_TRUE(vantorel::test::Settle(window.get())); }
 };
 
 TEST_F(NewLocationOverlayTest, TheCardShowsTheDialogState) {
@@ -80,18 +80,18 @@ TEST_F(NewLocationOverlayTest, EmptyLinesTakeNoHeight) {
 TEST_F(NewLocationOverlayTest, TypingWritesThroughAndTheFieldsFollowTheViewModel) {
     Open();
     QQuickItem* name = Item("newLocationName");
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(name));
+    ClickOn(name);
     ASSERT_TRUE(name->hasActiveFocus());
-    QTest::keyClick(window.get(), Qt::Key_End);
+    Press(Qt::Key_End);
     for (const char c : std::string(" North"))
-        QTest::keyClick(window.get(), c);
+        Press(c);
     EXPECT_EQ(vm->NewLocationName(), QStringLiteral("Hakos Farm North"));
 
     vm->SetNewLocationLatitude(QStringLiteral("23 15 00 S"));
     EXPECT_EQ(Text("newLocationLatitude"), QStringLiteral("23 15 00 S"));
 
     QQuickItem* also = Item("newLocationAlsoEquipment");
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, also->mapToScene(QPointF(8, also->height() / 2)).toPoint());
+    ClickOn(also, {}, QPointF(8, also->height() / 2));
     EXPECT_FALSE(vm->NewLocationAlsoEquipment());
     EXPECT_FALSE(also->property("checked").toBool());
 }
@@ -130,11 +130,12 @@ TEST_F(NewLocationOverlayTest, FindAndCreateWaitWhileWorkRunsAndCancelDoesNot) {
 
 TEST_F(NewLocationOverlayTest, ClicksOnTheBackdropDoNothing) {
     Open();
+    Settle();
     QQuickItem* card = Item("newLocationCard");
     for (const QPoint at : {QPoint(5, 5), QPoint(int(card->x()) - 20, int(card->y()) + 30),
                             QPoint(window->width() - 5, window->height() - 5)}) {
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(window.get(), Qt::RightButton, {}, at);
+        ClickAt(window.get(), at);
+        ClickAt(window.get(), at, {}, Qt::RightButton);
     }
     EXPECT_TRUE(vm->IsNewLocationVisible());
     EXPECT_EQ(window->property("pageClicks").toInt(), 0);

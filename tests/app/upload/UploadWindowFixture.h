@@ -102,8 +102,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
     QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
-    QPoint Centre(QQuickItem* item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    // The item's middle where the window shows it, once laid out.
+    QPoint Centre(QQuickItem* item) const { return ShownAt(window.get(), item); }
+    // Clicks the item where the window shows it, once laid out; `at` is a point of the item, its middle by default.
+    void ClickOn(QQuickItem* item, Qt::KeyboardModifiers modifiers = {}, std::optional<QPointF> at = std::nullopt) {
+        ClickItem(window.get(), item, modifiers, at);
+    }
+    // A key press once the window has laid out what changed.
+    template <typename Key>
+    void Press(Key key, Qt::KeyboardModifiers modifiers = {}) {
+        PressKey(window.get(), key, modifiers);
     }
     // The window as drawn, also saved under the name when VANTOREL_SCREENSHOT_DIR names a folder.
     QImage Shot(const char* name) {
