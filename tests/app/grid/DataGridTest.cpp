@@ -57,12 +57,12 @@ protected:
         }
         QTest::mouseRelease(window.get(), Qt::LeftButton, modifiers, to.toPoint());
     }
-    QPointF Centre(QQuickItem* item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); }
-    // The point of a body cell (row, column shown) in window coordinates.
+    // The item's middle where the window shows it, once laid out.
+    QPointF Centre(QQuickItem* item) const { return ShownAt(window.get(), item); }
+    // The point of a body cell (row, column shown) in window coordinates, once laid out.
     QPointF CellPoint(int row, double x) const
     {
-        QQuickItem* body = Item("bodyView");
-        return body->mapToScene(QPointF(x, 34 * 0 + 28 * row + 14));
+        return ShownAt(window.get(), Item("bodyView"), QPointF(x, 28 * row + 14));
     }
 
     FakeRows source;
@@ -108,7 +108,7 @@ TEST_F(DataGridTest, HeaderDragReordersAndClickSorts)
     ASSERT_NE(header, nullptr);
     ASSERT_EQ(adapter->headerText(4), "Exposure");
     // A short press and release sorts.
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, Centre(header).toPoint());
+    ClickItem(window.get(), header);
     EXPECT_EQ(proxy->SortedColumn(), 4);
     EXPECT_EQ(proxy->index(0, 0).data().toString(), "frame-099.fits");
     // A drag past the threshold moves the column instead of sorting again.
@@ -136,14 +136,13 @@ TEST_F(DataGridTest, PlainGridDoesNotReorder)
 TEST_F(DataGridTest, ClicksWithModifiersSelectAndSurviveHiding)
 {
     const int before = window->property("selectionChanges").toInt();
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, CellPoint(1, 100).toPoint());
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::ControlModifier, CellPoint(4, 100).toPoint());
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::ShiftModifier, CellPoint(6, 100).toPoint());
+    ClickAt(window.get(), CellPoint(1, 100).toPoint());
+    ClickAt(window.get(), CellPoint(4, 100).toPoint(), Qt::ControlModifier);
+    ClickAt(window.get(), CellPoint(6, 100).toPoint(), Qt::ShiftModifier);
     EXPECT_EQ(GridSelection::selectedRows(selection), (QList<int>{4, 5, 6}));
     EXPECT_GT(window->property("selectionChanges").toInt(), before);
     // Clicking the frozen column selects the same rows.
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::ControlModifier,
-                      Item("frozenView")->mapToScene(QPointF(50, 28 * 1 + 14)).toPoint());
+    ClickItem(window.get(), Item("frozenView"), Qt::ControlModifier, QPointF(50, 28 * 1 + 14));
     EXPECT_EQ(GridSelection::selectedRows(selection), (QList<int>{1, 4, 5, 6}));
     proxy->toggleSort(4);
     const QVariantList chosen = GridSelection::selectedRowObjects(selection);
@@ -156,9 +155,9 @@ TEST_F(DataGridTest, ClicksWithModifiersSelectAndSurviveHiding)
     EXPECT_EQ(GridSelection::selectedRowObjects(selection), chosen);
     // Keys: Control+A selects every row.
     grid->forceActiveFocus();
-    QTest::keyClick(window.get(), Qt::Key_A, Qt::ControlModifier);
+    PressKey(window.get(), Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(GridSelection::selectedRows(selection).size(), 100);
-    QTest::keyClick(window.get(), Qt::Key_Down);
+    PressKey(window.get(), Qt::Key_Down);
     EXPECT_EQ(GridSelection::selectedRows(selection).size(), 1);
 }
 

@@ -79,8 +79,7 @@ TEST_P(DataGridWindowTest, TheLastPixelOfARowSelectsIt)
     ASSERT_GT(rowHeight, 0);
     for (int row : {0, 1, 2}) {
         // The row's bottom-right pixel, where a see-through bar would sit.
-        const QPointF corner = body->mapToScene(QPointF(body->width() - 1, rowHeight * (row + 1) - 1));
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, corner.toPoint());
+        ClickItem(window.get(), body, {}, QPointF(body->width() - 1, rowHeight * (row + 1) - 1));
         EXPECT_EQ(GridSelection::selectedRows(selection), QList<int>{row}) << row;
     }
 }

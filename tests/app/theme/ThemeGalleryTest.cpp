@@ -105,7 +105,7 @@ TEST_P(FaceColourTest, NormalHoverAndDisabledFaces)
     EXPECT_TRUE(CloseColour(PixelAt(image, button, 4, y), c.Normal))
         << "normal " << PixelAt(image, button, 4, y).name(QColor::HexArgb).toStdString();
 
-    QTest::mouseMove(g.window.get(), button->mapToScene(QPointF(button->width() / 2, y)).toPoint());
+    QTest::mouseMove(g.window.get(), ShownAt(g.window.get(), button, QPointF(button->width() / 2, y)));
     WAIT_UNTIL(button->property("hovered").toBool(), 15000);
     image = Grab(g.window.get());
     EXPECT_TRUE(CloseColour(PixelAt(image, button, 4, y), c.Hover))
@@ -195,7 +195,7 @@ TEST_P(ScrollThumbTest, ThumbTakesTheDarkThemeColourOfItsState)
     ASSERT_NO_FATAL_FAILURE(Show(1.0));
     QQuickWindow* window = gallery->window.get();
     const QPointF middle(thumb->width() / 2, thumb->height() / 2);
-    const QPoint centre = thumb->mapToScene(middle).toPoint();
+    const QPoint centre = ShownAt(window, thumb, middle);
     if (c.Hover) {
         QTest::mouseMove(window, centre);
         WAIT_UNTIL(bar->property("hovered").toBool(), 15000);
@@ -283,7 +283,7 @@ TEST_P(FocusRingTest, TabShowsTheRingAndAClickDoesNot)
 
     // Tab along the row until the control has the focus.
     for (int i = 0; i < 8 && !control->hasActiveFocus(); ++i) {
-        QTest::keyClick(g.window.get(), Qt::Key_Tab);
+        PressKey(g.window.get(), Qt::Key_Tab);
         QTest::qWait(10);
     }
     WAIT_UNTIL(control->hasActiveFocus(), 15000);
@@ -292,14 +292,13 @@ TEST_P(FocusRingTest, TabShowsTheRingAndAClickDoesNot)
     EXPECT_TRUE(CloseColour(edge(image), ring, 40)) << "after Tab " << edge(image).name().toStdString();
 
     // Tab on: the ring goes with the focus.
-    QTest::keyClick(g.window.get(), Qt::Key_Tab);
+    PressKey(g.window.get(), Qt::Key_Tab);
     WAIT_UNTIL(!control->hasActiveFocus(), 15000);
     image = Grab(g.window.get());
     EXPECT_FALSE(CloseColour(edge(image), ring, 40)) << "tabbed away " << edge(image).name().toStdString();
 
     // A click gives the control the focus again, without the ring.
-    const QPointF centre = control->mapToScene(QPointF(control->width() / 2, control->height() / 2));
-    QTest::mouseClick(g.window.get(), Qt::LeftButton, {}, centre.toPoint());
+    ClickItem(g.window.get(), control);
     WAIT_UNTIL(control->hasActiveFocus(), 15000);
     EXPECT_FALSE(control->property("visualFocus").toBool());
     image = Grab(g.window.get());
