@@ -54,12 +54,12 @@ protected:
         controller->SetDialogs(dialogs);
     }
     QQuickItem* Item(const QString& name) const { return FindItem(window->contentItem(), name); }
-    QPoint Centre(QQuickItem* item) const {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    }
-    void Click(QQuickItem* item, Qt::KeyboardModifiers modifiers = {}) {
-        ASSERT_NE(item, nullptr);
-        QTest::mouseClick(window.get(), Qt::LeftButton, modifiers, Centre(item));
+    // Clicks the item where the window shows it, once laid out.
+    void Click(QQuickItem* item, Qt::KeyboardModifiers modifiers = {}) { ClickItem(window.get(), item, modifiers); }
+    // A key press once the window has laid out what changed.
+    template <typename Key>
+    void Press(Key key, Qt::KeyboardModifiers modifiers = {}) {
+        PressKey(window.get(), key, modifiers);
     }
 
     FakeRows rows;

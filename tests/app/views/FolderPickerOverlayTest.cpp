@@ -83,17 +83,19 @@ protected:
         // The focus moves once the listing has ended.
         WAIT_UNTIL(ListHasFocus() || filter->hasActiveFocus(), 15000);
     }
+    // The list's row at index once the list has laid out (it makes its rows anew after the filter changed).
     QQuickItem* Row(int index) const
     {
+        Settle(window.get());
         QQuickItem* row = nullptr;
         QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row), Q_ARG(int, index));
         return row;
     }
-    void Key(int key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window.get(), Qt::Key(key), modifiers); }
+    void Key(int key, Qt::KeyboardModifiers modifiers = {}) { Press(Qt::Key(key), modifiers); }
     void Type(const char* text)
     {
         for (const char* c = text; *c; ++c) {
-            QTest::keyClick(window.get(), *c);
+            Press(*c);
         }
     }
     bool ListHasFocus() const

@@ -76,11 +76,8 @@ protected:
     {
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
-    void Click(QQuickItem* item, QPointF at = {})
-    {
-        const QPointF point = at.isNull() ? SceneRect(item).center() : at;
-        QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), point.toPoint());
-    }
+    // Clicks the item's middle where the window shows it, once laid out.
+    void Click(QQuickItem* item) { ClickItem(window.get(), item); }
     void Dump(const QString& name)
     {
         if (qEnvironmentVariableIsSet("VANTOREL_GALLERY_DUMP")) {
@@ -223,8 +220,8 @@ TEST_F(GuidePreviewViewTest, TenThousandJsonLinesScrollInsideACardOf640)
     Dump("preview-long");
 
     // A click on the backdrop does nothing: the overlay stays and nothing below hears it.
-    Click(card, QPointF(40, 40));
-    Click(card, QPointF(1240, 760));
+    ClickAt(window.get(), QPoint(40, 40));
+    ClickAt(window.get(), QPoint(1240, 760));
     EXPECT_EQ(Runs(vm, "closePreviewCommand"), 0);
     EXPECT_EQ(window->property("clicksBelow").toInt(), 0);
     Click(Item("PreviewCloseButton"));

@@ -63,7 +63,7 @@ protected:
 TEST_F(MainViewControllerTest, ControlOBrowsesAndJoinsTheFoldersInOrder)
 {
     dialogs->Answer = {"a", "b", "c"};
-    QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
+    Press(Qt::Key_O, Qt::ControlModifier);
     WAIT_UNTIL(vm->property("folderPath").toString() == "a; b; c", 15000);
     EXPECT_EQ(dialogs->Title, "Choose one or more folders of FITS or XISF frames");
     EXPECT_TRUE(dialogs->Multiple);
@@ -86,18 +86,18 @@ TEST_F(MainViewControllerTest, GlobalKeysRunTheirCommands)
     auto runs = [&](const char* command) {
         return vm->property(command).value<QObject*>()->property("runs").toInt();
     };
-    QTest::keyClick(window.get(), Qt::Key_F1, Qt::ShiftModifier);
-    QTest::keyClick(window.get(), Qt::Key_Return, Qt::ControlModifier);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Press(Qt::Key_F1, Qt::ShiftModifier);
+    Press(Qt::Key_Return, Qt::ControlModifier);
+    Press(Qt::Key_Escape);
     EXPECT_EQ(runs("toggleGuideCommand"), 1);
     EXPECT_EQ(runs("scanCommand"), 1);
     EXPECT_EQ(runs("cancelCommand"), 0);
     vm->setProperty("isRunning", true);
-    QTest::keyClick(window.get(), Qt::Key_Escape, Qt::ControlModifier);
+    Press(Qt::Key_Escape, Qt::ControlModifier);
     EXPECT_EQ(runs("cancelCommand"), 1);
     vm->setProperty("crashVisible", true);
-    QTest::keyClick(window.get(), Qt::Key_F1);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Press(Qt::Key_F1);
+    Press(Qt::Key_Escape);
     EXPECT_EQ(runs("toggleGuideCommand"), 1);
     EXPECT_EQ(runs("closeCrashCommand"), 1);
 }
@@ -109,15 +109,15 @@ TEST_F(MainViewControllerTest, KeysRunCommandsWhoseRulesSayNo)
          {"toggleGuideCommand", "scanCommand", "cancelCommand", "closeCrashCommand", "dismissWelcomeCommand"}) {
         command(name)->setProperty("canExecute", false);
     }
-    QTest::keyClick(window.get(), Qt::Key_F1);
-    QTest::keyClick(window.get(), Qt::Key_Enter, Qt::ControlModifier);
+    Press(Qt::Key_F1);
+    Press(Qt::Key_Enter, Qt::ControlModifier);
     vm->setProperty("isRunning", true);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Press(Qt::Key_Escape);
     vm->setProperty("welcomeVisible", true);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Press(Qt::Key_Escape);
     controller->onWelcomeBackdropPressed();
     vm->setProperty("crashVisible", true);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    Press(Qt::Key_Escape);
     EXPECT_EQ(command("toggleGuideCommand")->property("runs").toInt(), 1);
     EXPECT_EQ(command("scanCommand")->property("runs").toInt(), 1);
     EXPECT_EQ(command("cancelCommand")->property("runs").toInt(), 1);

@@ -167,10 +167,10 @@ TEST_F(KeyWindowTest, HandledPressesStopAtTheWindow)
     MainViewKeys keys(target, window.get());
     QQuickItem* filter = Item("FolderPickerFilter");
     filter->forceActiveFocus();
-    QTest::keyClick(window.get(), Qt::Key_Down);
-    QTest::keyClick(window.get(), Qt::Key_Return);
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    QTest::keyClick(window.get(), Qt::Key_X);
+    PressKey(window.get(), Qt::Key_Down);
+    PressKey(window.get(), Qt::Key_Return);
+    PressKey(window.get(), Qt::Key_Space);
+    PressKey(window.get(), Qt::Key_X);
     EXPECT_EQ(target.Executed, (std::vector<Action>{Action::PickerFocusList, Action::PickerAccept}));
     EXPECT_EQ(window->property("typed").toString(), " x");
     EXPECT_EQ(window->property("fieldKeys").toInt(), 2);
@@ -180,11 +180,11 @@ TEST_F(KeyWindowTest, HandledPressesStopAtTheWindow)
     ASSERT_NE(row, nullptr);
     row->forceActiveFocus();
     target.Executed.clear();
-    QTest::keyClick(window.get(), Qt::Key_Space);
-    QTest::keyClick(window.get(), Qt::Key_Return);
+    PressKey(window.get(), Qt::Key_Space);
+    PressKey(window.get(), Qt::Key_Return);
     EXPECT_TRUE(target.Executed.empty());
     EXPECT_TRUE(row->property("checked").toBool());
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    PressKey(window.get(), Qt::Key_Escape);
     EXPECT_EQ(target.Executed, std::vector<Action>{Action::PickerCancel});
 }
 

@@ -91,7 +91,7 @@ TEST_F(MainViewLayoutTest, IdleScanningAndCancelling)
     vm->setProperty("isCancelling", true);
     EXPECT_FALSE(cancel->isEnabled());
     EXPECT_EQ(cancel->property("text").toString(), QStringLiteral("Stopping\u2026"));
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(cancel).center().toPoint());
+    ClickItem(window.get(), cancel);
     EXPECT_EQ(Runs("cancelCommand"), 0);
     Dump("cancelling");
 
@@ -183,7 +183,7 @@ TEST_F(MainViewLayoutTest, EveryKeystrokeReachesFolderPath)
     ASSERT_NE(box, nullptr);
     box->forceActiveFocus();
     for (char c : std::string("/tmp/a")) {
-        QTest::keyClick(window.get(), c);
+        PressKey(window.get(), c);
     }
     EXPECT_EQ(vm->property("folderPath").toString(), "/tmp/a");
     EXPECT_EQ(vm->property("folderPathWrites").toInt(), 6);
@@ -198,13 +198,13 @@ TEST_F(MainViewLayoutTest, SwitchesStayBoundAfterClicks)
     QQuickItem* upload = Item("UploadSwitch");
     QQuickItem* subfolders = Item("SubfoldersToggle");
     ASSERT_TRUE(sessions && upload && subfolders);
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(upload).center().toPoint());
+    ClickItem(window.get(), upload);
     EXPECT_EQ(Runs("showUploadCommand"), 1);
     EXPECT_FALSE(upload->property("checked").toBool()) << "drawn from the flag, not from the click";
     vm->setProperty("isFramesSurface", false);
     EXPECT_TRUE(upload->property("checked").toBool());
     EXPECT_FALSE(sessions->property("checked").toBool());
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(subfolders).center().toPoint());
+    ClickItem(window.get(), subfolders);
     EXPECT_FALSE(vm->property("scanSubfolders").toBool());
     vm->setProperty("scanSubfolders", true);
     EXPECT_TRUE(subfolders->property("checked").toBool()) << "the toggle follows the view model after a click";
@@ -278,7 +278,7 @@ TEST_F(MainViewLayoutTest, PopupsScaleWithTheInterface)
     Load(1.5);
     QQuickItem* recent = Item("RecentButton");
     ASSERT_NE(recent, nullptr);
-    QTest::mouseClick(window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), SceneRect(recent).center().toPoint());
+    ClickItem(window.get(), recent);
     QObject* flyout = recent->findChild<QObject*>("RecentFlyout");
     ASSERT_NE(flyout, nullptr);
     WAIT_UNTIL(flyout->property("opened").toBool(), 15000);

@@ -29,6 +29,8 @@ namespace {
 using vantorel::test::CloseColour;
 using vantorel::test::FindItem;
 using vantorel::test::PixelAt;
+using vantorel::test::PressKey;
+using vantorel::test::ShownAt;
 
 #ifdef VANTOREL_OVERLAYS_X11
 constexpr vantorel::test::GuiPlatform kPlatform = vantorel::test::GuiPlatform::X11;
@@ -83,17 +85,15 @@ protected:
     }
     // The item of that name inside a given overlay.
     QQuickItem* In(const QString& overlay, const QString& name) const { return FindItem(Item(overlay), name); }
-    QPoint Centre(QQuickItem* item) const
+    // The item's middle where the window shows it, once laid out.
+    QPoint Centre(QQuickItem* item) const { return ShownAt(m_window.get(), item); }
+    // Clicks the item where the window shows it, once laid out (a card that just opened is placed then).
+    void Click(QQuickItem* item, Qt::MouseButton button = Qt::LeftButton)
     {
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        vantorel::test::ClickItem(m_window.get(), item, {}, std::nullopt, button);
     }
-    void Click(QQuickItem* item)
-    {
-        ASSERT_NE(item, nullptr);
-        ASSERT_TRUE(item->isVisible());
-        QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), Centre(item));
-    }
-    void ClickAt(QPoint point) { QTest::mouseClick(m_window.get(), Qt::LeftButton, Qt::KeyboardModifiers(), point); }
+    // Clicks a place of the window that is no item of its own (a backdrop), once laid out.
+    void ClickAt(QPoint point) { vantorel::test::ClickAt(m_window.get(), point); }
     // Every text shown by visible items below an item (labels, buttons, check boxes), in tree order.
     static void Texts(QQuickItem* item, QStringList& out)
     {
@@ -404,10 +404,10 @@ TEST_F(OverlaysTest, CrashCoversTheWelcomeAndEscapeClosesThemInTurn)
         return In("CrashOverlay", "CopyCrashButton")->property("text").toString() == "Copied";
     }));
 
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->CrashVisible());
     EXPECT_TRUE(m_vm->WelcomeVisible());
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->WelcomeVisible());
 }
 
@@ -461,7 +461,7 @@ TEST_F(OverlaysTest, BackdropsKeepClicksHoverAndTheWheelFromWhatLiesBeneath)
     m_vm->CloseSettings();
     m_vm->RequestConfirm("Title", "Message", [] {}, "Create", false);
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        QTest::mouseClick(m_window.get(), button, Qt::KeyboardModifiers(), Centre(settingsButton));
+        Click(settingsButton, button);
     }
     EXPECT_FALSE(m_vm->IsSettingsVisible());
     EXPECT_TRUE(m_vm->IsConfirmVisible());
@@ -524,30 +524,30 @@ TEST_P(OverlayFocusTest, TheOverlayTakesTheFocusKeepsTabAndGivesItBack)
     EXPECT_EQ(Focused()->objectName(), QString::fromLatin1(c.FirstControl)) << NameOf(Focused());
 
     // Typing goes to the overlay, never to the box beneath it.
-    QTest::keyClick(m_window.get(), Qt::Key_A);
-    QTest::keyClick(m_window.get(), Qt::Key_B);
+    PressKey(m_window.get(), Qt::Key_A);
+    PressKey(m_window.get(), Qt::Key_B);
     EXPECT_EQ(m_vm->FolderPath(), folder);
 
     // Tab and Shift+Tab go round the overlay's own controls and never reach the page beneath.
     QSet<QQuickItem*> visited{Focused()};
     for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        PressKey(m_window.get(), Qt::Key_Tab);
         ASSERT_TRUE(FocusInside(c.Overlay)) << "Tab " << i << " went to " << NameOf(Focused());
         visited.insert(Focused());
     }
     EXPECT_GE(visited.size(), 2);
     QQuickItem* afterTabs = Focused();
-    QTest::keyClick(m_window.get(), Qt::Key_Tab);
-    QTest::keyClick(m_window.get(), Qt::Key_Backtab);
+    PressKey(m_window.get(), Qt::Key_Tab);
+    PressKey(m_window.get(), Qt::Key_Backtab);
     EXPECT_EQ(Focused(), afterTabs) << NameOf(Focused());
     for (int i = 0; i < 12; ++i) {
-        QTest::keyClick(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
+        PressKey(m_window.get(), Qt::Key_Tab, Qt::ShiftModifier);
         ASSERT_TRUE(FocusInside(c.Overlay)) << "Shift+Tab " << i << " went to " << NameOf(Focused());
     }
     EXPECT_TRUE(c.IsOpen(*m_vm));
 
     // Escape closes it and the focus is back in the folder box.
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(c.IsOpen(*m_vm));
     EXPECT_TRUE(Eventually([&] { return folderBox->hasActiveFocus(); })) << "focus on " << NameOf(Focused());
 }
@@ -582,16 +582,16 @@ TEST_F(OverlayFocusTest, AConfirmationOverTheSettingsGivesTheFocusBackToTheButto
     QQuickItem* deleteButton = In("SettingsOverlay", "DeleteStoredScansButton");
     ASSERT_TRUE(Eventually([&] { return deleteButton->isEnabled() && FocusInside("SettingsOverlay"); }));
     deleteButton->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(m_window.get(), Qt::Key_Space);
+    PressKey(m_window.get(), Qt::Key_Space);
     ASSERT_TRUE(m_vm->IsConfirmVisible());
     ASSERT_TRUE(Eventually([&] { return FocusInside("ConfirmOverlay"); })) << NameOf(Focused());
 
     // While the confirmation is on top, Tab stays in it although the settings card is open beneath.
     for (int i = 0; i < 4; ++i) {
-        QTest::keyClick(m_window.get(), Qt::Key_Tab);
+        PressKey(m_window.get(), Qt::Key_Tab);
         ASSERT_TRUE(FocusInside("ConfirmOverlay")) << NameOf(Focused());
     }
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->IsConfirmVisible());
     EXPECT_TRUE(m_vm->IsSettingsVisible());
     EXPECT_TRUE(Eventually([&] { return deleteButton->hasActiveFocus(); })) << NameOf(Focused());
@@ -599,12 +599,12 @@ TEST_F(OverlayFocusTest, AConfirmationOverTheSettingsGivesTheFocusBackToTheButto
     EXPECT_TRUE(deleteButton->hasActiveFocus()) << NameOf(Focused());
 
     // Closing the settings leaves the focus on the view itself, where the window's shortcuts work.
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->IsSettingsVisible());
     EXPECT_TRUE(Eventually([&] { return Focused() && !FocusInside("SettingsOverlay") && Focused()->isVisible(); }))
         << NameOf(Focused());
     const bool guide = m_vm->GuideVisible();
-    QTest::keyClick(m_window.get(), Qt::Key_F1);
+    PressKey(m_window.get(), Qt::Key_F1);
     EXPECT_NE(m_vm->GuideVisible(), guide);
 }
 
@@ -617,14 +617,14 @@ TEST_F(OverlayFocusTest, AtStartTheCrashCardHoldsTheFocusAndTheWelcomeCardTakesI
     ASSERT_TRUE(Eventually([&] { return FocusInside("CrashOverlay"); })) << NameOf(Focused());
     QTest::qWait(20);
     EXPECT_TRUE(FocusInside("CrashOverlay")) << NameOf(Focused());
-    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    PressKey(m_window.get(), Qt::Key_Tab);
     EXPECT_TRUE(FocusInside("CrashOverlay")) << NameOf(Focused());
 
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     ASSERT_FALSE(m_vm->CrashVisible());
     ASSERT_TRUE(Eventually([&] { return FocusInside("WelcomeOverlay"); })) << NameOf(Focused());
     EXPECT_EQ(Focused()->objectName(), QStringLiteral("GetStartedButton"));
-    QTest::keyClick(m_window.get(), Qt::Key_Escape);
+    PressKey(m_window.get(), Qt::Key_Escape);
     EXPECT_FALSE(m_vm->WelcomeVisible());
 }
 
@@ -643,14 +643,14 @@ TEST_F(OverlayFocusTest, AControlReachedByTabShowsTheFocusRingAndOnlyThen)
     EXPECT_FALSE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40))
         << PixelAt(shot, cancel, cancel->width() / 2, 1).name().toStdString();
 
-    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    PressKey(m_window.get(), Qt::Key_Tab);
     ASSERT_TRUE(action->hasActiveFocus()) << NameOf(Focused());
     shot = vantorel::test::Grab(m_window.get());
     // The ring is light on the accent button as on the plain one.
     EXPECT_TRUE(CloseColour(PixelAt(shot, action, action->width() / 2, 1), ring, 40))
         << PixelAt(shot, action, action->width() / 2, 1).name().toStdString();
     EXPECT_FALSE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40));
-    QTest::keyClick(m_window.get(), Qt::Key_Tab);
+    PressKey(m_window.get(), Qt::Key_Tab);
     ASSERT_TRUE(cancel->hasActiveFocus()) << NameOf(Focused());
     shot = vantorel::test::Grab(m_window.get());
     EXPECT_TRUE(CloseColour(PixelAt(shot, cancel, cancel->width() / 2, 1), ring, 40))
