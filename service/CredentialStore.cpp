@@ -160,9 +160,6 @@ QCoro::Task<> WriteSecret(QString key, QString secret) {
 
 QCoro::Task<> DeleteSecret(QString key) {
     auto job = MakeJob<QKeychain::DeletePasswordJob>();
-    // QtKeychain 0.13's delete job releases its key's text once more than it holds it (seen under valgrind as a
-    // use after free when the job is destroyed). One reference that is never released keeps the text alive.
-    static_cast<void>(new QString(key));
     SetJobKey(*job, key);
     co_await RunJob(*job);
 }
@@ -246,8 +243,9 @@ QCoro::Task<> CredentialStore::SaveAsync(QString apiToken, QString username, QSt
     credential.BaseUrl = baseUrl;
     credential.SavedUtc = DateTime::UtcNow();
     const std::optional<CredentialFile> previous = ReadCredentialFile();
-    // Named, not a conditional expression inside the co_await: g++ 12 destroys such a temporary twice, which
-    // crashed saves now and then.
+    // Named, not a conditional expression inside the co_await: g++ 12 destroys such a temporary twice. That released
+    // the previous entry's name once too often, and the delete job that shares the name's text then freed memory
+    // that was free already when it was destroyed (a use after free in ~DeletePasswordJob under valgrind).
     std::optional<QString> previousKey;
     if (previous)
         previousKey = previous->TokenKey;

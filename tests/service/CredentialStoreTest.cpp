@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 namespace {
@@ -73,6 +74,32 @@ TEST_F(CredentialStoreTest, DeleteRemovesTheFileAndTheSecret) {
     WriteTestFile(FilePath(), saved);
     EXPECT_FALSE(RunSync(CredentialStore::LoadAsync())) << "the secret store entry must be gone";
     RunSync(CredentialStore::DeleteAsync()); // nothing left to delete: no failure
+}
+
+// Saving over a credential and deleting it each remove a secret store entry named by the file; rounds of both make
+// the delete jobs free their copies of those names while other copies are still in use. The sanitizer build reports
+// any name released once too often; here every entry but the last saved one must be gone.
+TEST_F(CredentialStoreTest, RoundsOfSaveReplaceAndDeleteLeaveNoOldSecret) {
+    std::vector<std::string> oldFiles;
+    for (int round = 0; round < 3; ++round) {
+        const QString first = QStringLiteral("first-%1").arg(round);
+        const QString second = QStringLiteral("second-%1").arg(round);
+        RunSync(CredentialStore::SaveAsync(first, QStringLiteral("ada"), QString()));
+        oldFiles.push_back(FileText());
+        RunSync(CredentialStore::SaveAsync(second, QStringLiteral("ada"), QString()));
+        const auto loaded = RunSync(CredentialStore::LoadAsync());
+        ASSERT_TRUE(loaded) << "round " << round;
+        EXPECT_EQ(loaded->ApiToken, second);
+        oldFiles.push_back(FileText());
+        RunSync(CredentialStore::DeleteAsync());
+        EXPECT_FALSE(std::filesystem::exists(FilePath())) << "round " << round;
+    }
+    RunSync(CredentialStore::SaveAsync(QStringLiteral("last"), QStringLiteral("ada"), QString()));
+    EXPECT_EQ(RunSync(CredentialStore::LoadAsync())->ApiToken, QStringLiteral("last"));
+    for (const std::string& old : oldFiles) {
+        WriteTestFile(FilePath(), old);
+        EXPECT_FALSE(RunSync(CredentialStore::LoadAsync())) << old;
+    }
 }
 
 struct UnreadableCase {
