@@ -555,7 +555,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         const std::stop_token listingToken = cancellation->get_token();
         QFuture<std::vector<std::string>> listing = QtConcurrent::run(
             [lister, folders, subfolders, listingToken] { return lister(folders, subfolders, listingToken); });
-        co_await QtFuture::whenAny(listing, cancelled);
+        co_await FirstFinished(listing, cancelled);
         if (cancellation->stop_requested()) {
             StopWithMessage(QStringLiteral("Cancelled while looking for frames - nothing was scanned."), false);
             co_return;
@@ -665,7 +665,7 @@ QCoro::Task<void> MainViewModel::ScanAsync() {
         auto stopOnCancel = std::make_shared<std::stop_callback<std::function<void()>>>(
             cancellation->get_token(), std::function<void()>([run] { run->RequestStop(); }));
         ScanRun::Start(run, plan.first, [workersDone, limit = plan.second] { workersDone->finish(); });
-        co_await QtFuture::whenAny(measured, cancelled);
+        co_await FirstFinished(measured, cancelled);
         const bool wasCancelled = cancellation->stop_requested();
 
         // Finish.

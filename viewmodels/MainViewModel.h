@@ -14,15 +14,19 @@
 #include "viewmodels/SessionRowListModel.h"
 
 #include <QColor>
+#include <QFuture>
+#include <QFutureWatcher>
 #include <QList>
 #include <QMatrix4x4>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 #include <functional>
@@ -298,6 +302,12 @@ public:
 
     // ---- Scan ----
     QCoro::Task<void> ScanAsync();
+    // Resumes once `work` or `cancelled` has finished, whichever comes first, and leaves nothing attached to
+    // either future: each goes with its last copy, and the work's result with it, even when the work ends after
+    // the wait. (QtFuture::whenAny leaves continuations on both that hold each other and the result for good.)
+    // Awaited on the UI thread.
+    template <class T>
+    static QCoro::Task<void> FirstFinished(QFuture<T> work, QFuture<void> cancelled);
     void Cancel();
     void ClearScan();
     bool CanClearScan() const;
@@ -664,5 +674,29 @@ private:
     std::vector<GuideStep*> m_guideSteps;
     BackgroundPost* m_guideRefresh = nullptr;
 };
+
+template <class T>
+QCoro::Task<void> MainViewModel::FirstFinished(QFuture<T> work, QFuture<void> cancelled) {
+    if (work.isFinished() || cancelled.isFinished())
+        co_return;
+    // Two watchers on this thread finish the wake, the first one only; each lets go of its future as it goes at
+    // the end of the wait, so nothing stays on either future.
+    QPromise<void> wake;
+    wake.start();
+    bool woken = false;
+    const auto finish = [&wake, &woken] {
+        if (woken)
+            return;
+        woken = true;
+        wake.finish();
+    };
+    QFutureWatcher<T> workWatcher;
+    QFutureWatcher<void> cancelWatcher;
+    QObject::connect(&workWatcher, &QFutureWatcherBase::finished, &workWatcher, finish);
+    QObject::connect(&cancelWatcher, &QFutureWatcherBase::finished, &cancelWatcher, finish);
+    workWatcher.setFuture(work);
+    cancelWatcher.setFuture(cancelled);
+    co_await wake.future();
+}
 
 } // namespace vantorel
