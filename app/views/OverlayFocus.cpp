@@ -130,14 +130,14 @@ void OverlayFocus::GiveBack() {
 }
 
 void OverlayFocus::Trap(bool on) {
-    QQuickWindow* window = on && m_scope ? m_scope->window() : nullptr;
-    if (m_trapped == window)
+    QObject* window = on && m_scope ? m_scope->window() : nullptr;
+    if (m_trapped.data() == window)
         return;
     if (m_trapped)
         m_trapped->removeEventFilter(this);
     m_trapped = window;
-    if (m_trapped)
-        m_trapped->installEventFilter(this);
+    if (window)
+        window->installEventFilter(this);
 }
 
 QQuickItem* OverlayFocus::NextInside(QQuickItem* scope, QQuickItem* from, bool forward) {
@@ -157,7 +157,11 @@ QQuickItem* OverlayFocus::NextInside(QQuickItem* scope, QQuickItem* from, bool f
 }
 
 bool OverlayFocus::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != m_trapped || event->type() != QEvent::KeyPress || !OnTop())
+    // The event's type first: a window going away sends itself other events only.
+    if (event->type() != QEvent::KeyPress || watched != m_trapped.data() || !OnTop())
+        return false;
+    auto* window = qobject_cast<QQuickWindow*>(watched);
+    if (!window)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
@@ -166,7 +170,7 @@ bool OverlayFocus::eventFilter(QObject* watched, QEvent* event) {
         key->key() == Qt::Key_Backtab || (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
     if (key->key() != Qt::Key_Tab && !backwards)
         return false;
-    QQuickItem* current = m_trapped->activeFocusItem();
+    QQuickItem* current = window->activeFocusItem();
     QQuickItem* from = Inside(current) ? current : m_scope.data();
     if (QQuickItem* next = NextInside(m_scope, from, !backwards))
         next->forceActiveFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);

@@ -5,8 +5,6 @@
 #include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
-class QQuickWindow;
-
 namespace vantorel {
 
 // Keyboard focus of one modal overlay. When the overlay comes on top, the focus moves into it (to `initialItem`,
@@ -66,7 +64,9 @@ private:
     QPointer<QQuickItem> m_initialItem;
     QPointer<QQuickItem> m_fallback;
     QPointer<QQuickItem> m_restore;
-    QPointer<QQuickWindow> m_trapped;
+    // The window whose key presses are filtered, held and compared as a plain object: the filter still sees the
+    // events the window sends itself while ~QWindow runs, when it is no longer a QQuickWindow.
+    QPointer<QObject> m_trapped;
     bool m_shown = false;
     bool m_covered = false;
     bool m_takePending = false;
